@@ -241,7 +241,40 @@ run_result run_tool(std::string const& exe, std::vector<std::string> const& args
     return run_process(exe, command_line, mode);
 }
 
-run_result run_process(std::string const& exe, std::string const& command_line, output_mode mode)
+namespace {
+
+struct pipe_reader {
+    HANDLE pipe;
+    output_mode mode;
+    std::string out;
+};
+
+// Reads the child's output on a thread of its own, so that the wait for
+// the child can have a time-out even while the child keeps the pipe open.
+DWORD WINAPI read_pipe(void* parameter)
+{
+    auto* const reader = static_cast<pipe_reader*>(parameter);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        reader->out.append(buffer, got);
+        if (reader->mode == output_mode::reader_leaves_early) {
+            break;
+        }
+    }
+    return 0;
+}
+
+std::string file_name(std::string const& path)
+{
+    std::size_t const slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+run_result run_process(std::string const& exe, std::string const& command_line, output_mode mode,
+                       DWORD timeout_seconds)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -260,8 +293,12 @@ run_result run_process(std::string const& exe, std::string const& command_line, 
     PROCESS_INFORMATION process{};
     std::vector<char> mutable_command(command_line.begin(), command_line.end());
     mutable_command.push_back('\0');
-    BOOL const started = CreateProcessA(exe.c_str(), mutable_command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // In a job of its own, suspended until it is in it: on a time-out the
+    // process goes together with whatever it started (an uninstaller's
+    // copy of itself, the tool).
+    HANDLE const job = CreateJobObjectA(nullptr, nullptr);
+    BOOL const started = CreateProcessA(exe.c_str(), mutable_command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     DWORD const start_error = GetLastError();
     if (write_end != nullptr) {
         CloseHandle(write_end);
@@ -269,27 +306,49 @@ run_result run_process(std::string const& exe, std::string const& command_line, 
 
     run_result result{0xFFFFFFFF, std::string()};
     if (!started) {
-        fail("CreateProcess failed: " + std::to_string(start_error));
+        fail("cannot start " + file_name(exe) + ": CreateProcess error " + std::to_string(start_error));
         if (read_end != nullptr) {
             CloseHandle(read_end);
         }
+        if (job != nullptr) {
+            CloseHandle(job);
+        }
         return result;
     }
-    if (read_end != nullptr) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            result.out.append(buffer, got);
-            if (mode == output_mode::reader_leaves_early) {
-                break;
-            }
+    if (job != nullptr) {
+        AssignProcessToJobObject(job, process.hProcess);
+    }
+    ResumeThread(process.hThread);
+
+    pipe_reader reader{read_end, mode, std::string()};
+    HANDLE const reading = read_end != nullptr ? CreateThread(nullptr, 0, read_pipe, &reader, 0, nullptr) : nullptr;
+    if (WaitForSingleObject(process.hProcess, timeout_seconds * 1000) == WAIT_TIMEOUT) {
+        fail(file_name(exe) + " did not end within " + std::to_string(timeout_seconds) + " s and was killed");
+        if (job != nullptr) {
+            TerminateJobObject(job, 0xFFFFFFFF);
         }
+        TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(process.hProcess, 5000);
+    } else {
+        GetExitCodeProcess(process.hProcess, &result.exit_code);
+    }
+    if (reading != nullptr) {
+        // A process the child started may still hold the pipe: wait a little, then leave it.
+        if (WaitForSingleObject(reading, 5000) == WAIT_TIMEOUT) {
+            CancelSynchronousIo(reading);
+            WaitForSingleObject(reading, 1000);
+        }
+        CloseHandle(reading);
+        result.out = reader.out;
+    }
+    if (read_end != nullptr) {
         CloseHandle(read_end);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &result.exit_code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (job != nullptr) {
+        CloseHandle(job);
+    }
     return result;
 }
 

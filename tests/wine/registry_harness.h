@@ -65,13 +65,20 @@ enum class output_mode {
     reader_leaves_early,  // a small pipe whose reader takes one chunk and goes
 };
 
+// How long a test waits for the tool, and for an installer or uninstaller,
+// before it fails the case and kills the process with all it started.
+inline constexpr DWORD tool_timeout_seconds = 30;
+inline constexpr DWORD installer_timeout_seconds = 300;
+
 // Starts exe with each argument quoted so the C runtime splits it back
-// unchanged, and waits for it.
+// unchanged, and waits for it, at most tool_timeout_seconds.
 run_result run_tool(std::string const& exe, std::vector<std::string> const& args,
                     output_mode mode = output_mode::read_all);
-// The same with a command line as it stands.
+// The same with a command line as it stands. A process that outlives the
+// time-out fails the case, naming it, and is killed with all it started;
+// its exit code is then 0xFFFFFFFF.
 run_result run_process(std::string const& exe, std::string const& command_line,
-                       output_mode mode = output_mode::read_all);
+                       output_mode mode = output_mode::read_all, DWORD timeout_seconds = tool_timeout_seconds);
 std::string expected_echo(std::string const& exe, std::vector<std::string> const& args);
 
 // A path in the temporary folder, with no file there yet.

@@ -77,7 +77,8 @@ std::vector<uninstall_case> uninstall_cases()
 void install(std::string const& setup, std::string const& version)
 {
     std::string const log = temp_file("kestry_install.log");
-    run_result const installed = run_process(setup, "\"" + setup + "\" /S /LOG=" + log);
+    run_result const installed = run_process(setup, "\"" + setup + "\" /S /LOG=" + log, output_mode::read_all,
+                                               installer_timeout_seconds);
     if (installed.exit_code != 0) {
         fail("installer exit status " + std::to_string(installed.exit_code));
     }
@@ -113,7 +114,8 @@ void run_uninstall_case(std::string const& setup, std::string const& version, un
     std::string const uninstaller = folder + "\\uninstall.exe";
     std::string const log = temp_file("kestry_uninstall.log");
     run_result const result =
-        run_process(uninstaller, "\"" + uninstaller + "\" /S /LOG=" + log + " _?=" + folder);
+        run_process(uninstaller, "\"" + uninstaller + "\" /S /LOG=" + log + " _?=" + folder,
+                    output_mode::read_all, installer_timeout_seconds);
 
     if (result.exit_code != c.uninstaller_status) {
         fail("uninstaller exit status " + std::to_string(result.exit_code) + ", expected " +
