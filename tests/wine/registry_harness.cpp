@@ -251,6 +251,7 @@ struct pipe_reader {
 
 // Reads the child's output on a thread of its own, so that the wait for
 // the child can have a time-out even while the child keeps the pipe open.
+// The thread closes its end when it is done, which is how a reader leaves.
 DWORD WINAPI read_pipe(void* parameter)
 {
     auto* const reader = static_cast<pipe_reader*>(parameter);
@@ -262,6 +263,7 @@ DWORD WINAPI read_pipe(void* parameter)
             break;
         }
     }
+    CloseHandle(reader->pipe);
     return 0;
 }
 
@@ -322,6 +324,10 @@ run_result run_process(std::string const& exe, std::string const& command_line, 
 
     pipe_reader reader{read_end, mode, std::string()};
     HANDLE const reading = read_end != nullptr ? CreateThread(nullptr, 0, read_pipe, &reader, 0, nullptr) : nullptr;
+    if (reading == nullptr && read_end != nullptr) {
+        fail("cannot start the reader of " + file_name(exe) + "'s output");
+        CloseHandle(read_end);
+    }
     if (WaitForSingleObject(process.hProcess, timeout_seconds * 1000) == WAIT_TIMEOUT) {
         fail(file_name(exe) + " did not end within " + std::to_string(timeout_seconds) + " s and was killed");
         if (job != nullptr) {
@@ -340,9 +346,6 @@ run_result run_process(std::string const& exe, std::string const& command_line, 
         }
         CloseHandle(reading);
         result.out = reader.out;
-    }
-    if (read_end != nullptr) {
-        CloseHandle(read_end);
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
