@@ -1,5 +1,7 @@
 #include "registry_standin.h"
 
+#include "reg_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -25,9 +27,12 @@ struct key_node {
 
 struct registry_state {
     key_node local_machine;
+    key_node local_machine_other_view;
     key_node current_user;
     std::vector<standin::registry_call> calls;
 };
+
+using standin::registry_view;
 
 registry_state& state()
 {
@@ -35,10 +40,11 @@ registry_state& state()
     return registry;
 }
 
-key_node* root_node(HKEY root)
+key_node* root_node(HKEY root, registry_view view = registry_view::tool)
 {
     switch (root) {
-    case registry_root::local_machine: return &state().local_machine;
+    case registry_root::local_machine:
+        return view == registry_view::tool ? &state().local_machine : &state().local_machine_other_view;
     case registry_root::current_user: return &state().current_user;
     }
     return nullptr;
@@ -92,9 +98,9 @@ key_node* find_key(key_node& root, std::string_view path)
     return node;
 }
 
-key_node& create_key(HKEY root, std::string_view path)
+key_node& create_key(HKEY root, std::string_view path, registry_view view)
 {
-    key_node* node = root_node(root);
+    key_node* node = root_node(root, view);
     if (node == nullptr) {
         throw std::invalid_argument("unknown registry root");
     }
@@ -165,32 +171,25 @@ void collect(key_node const& node, std::string const& path, std::vector<std::str
     }
 }
 
-// File lines: "K\troot\tpath" for a key, "V\troot\tpath\tname\tdata" for a value.
-char root_tag(HKEY root)
+char const* root_name(HKEY root)
 {
-    return root == registry_root::local_machine ? 'M' : 'U';
+    return root == registry_root::local_machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-HKEY root_from_tag(std::string_view tag)
+HKEY root_from_name(std::string const& name)
 {
-    if (tag == "M") {
-        return registry_root::local_machine;
-    }
-    if (tag == "U") {
-        return registry_root::current_user;
-    }
-    throw std::runtime_error("registry file: unknown root tag");
+    return name == "HKEY_LOCAL_MACHINE" ? registry_root::local_machine : registry_root::current_user;
 }
 
-void save_tree(std::ofstream& out, HKEY root, key_node const& node, std::string const& path)
+void save_tree(HKEY root, key_node const& node, std::string const& path, std::vector<reg_file::entry>& entries)
 {
-    for (auto const& [name, data] : node.values) {
-        out << "V\t" << root_tag(root) << '\t' << path << '\t' << name << '\t' << data << '\n';
-    }
     for (key_node const& subkey : node.subkeys) {
         std::string const subkey_path = path.empty() ? subkey.name : path + separator + subkey.name;
-        out << "K\t" << root_tag(root) << '\t' << subkey_path << '\n';
-        save_tree(out, root, subkey, subkey_path);
+        entries.push_back({root_name(root), subkey_path, false, {}, {}});
+        for (auto const& [name, data] : subkey.values) {
+            entries.push_back({root_name(root), subkey_path, true, name, data});
+        }
+        save_tree(root, subkey, subkey_path, entries);
     }
 }
 
@@ -217,14 +216,14 @@ void reset()
     state() = registry_state{};
 }
 
-void add_key(HKEY root, std::string_view path)
+void add_key(HKEY root, std::string_view path, registry_view view)
 {
-    create_key(root, path);
+    create_key(root, path, view);
 }
 
-void set_value(HKEY root, std::string_view path, std::string_view name, std::string_view data)
+void set_value(HKEY root, std::string_view path, std::string_view name, std::string_view data, registry_view view)
 {
-    key_node& key = create_key(root, path);
+    key_node& key = create_key(root, path, view);
     auto const found = std::find_if(key.values.begin(), key.values.end(),
                                     [name](auto const& value) { return same_name(value.first, name); });
     if (found != key.values.end()) {
@@ -234,16 +233,33 @@ void set_value(HKEY root, std::string_view path, std::string_view name, std::str
     }
 }
 
-bool key_exists(HKEY root, std::string_view path)
+void remove_tree(HKEY root, std::string_view path, registry_view view)
 {
-    key_node* const root_key = root_node(root);
+    key_node* const root_key = root_node(root, view);
+    std::size_t const last_separator = path.rfind(separator);
+    key_node* const parent =
+        last_separator == std::string_view::npos ? root_key : find_key(*root_key, path.substr(0, last_separator));
+    if (parent == nullptr) {
+        return;
+    }
+    auto const target = find_subkey(*parent, last_separator == std::string_view::npos
+                                                 ? path
+                                                 : path.substr(last_separator + 1));
+    if (target != parent->subkeys.end()) {
+        parent->subkeys.erase(target);
+    }
+}
+
+bool key_exists(HKEY root, std::string_view path, registry_view view)
+{
+    key_node* const root_key = root_node(root, view);
     return root_key != nullptr && find_key(*root_key, path) != nullptr;
 }
 
-std::vector<std::string> snapshot(HKEY root)
+std::vector<std::string> snapshot(HKEY root, registry_view view)
 {
     std::vector<std::string> lines;
-    if (key_node const* const root_key = root_node(root)) {
+    if (key_node const* const root_key = root_node(root, view)) {
         collect(*root_key, std::string(), lines);
     }
     std::sort(lines.begin(), lines.end());
@@ -257,9 +273,11 @@ std::vector<registry_call> const& calls()
 
 void save(std::string const& file)
 {
-    std::ofstream out(file, std::ios::trunc);
-    save_tree(out, registry_root::local_machine, state().local_machine, std::string());
-    save_tree(out, registry_root::current_user, state().current_user, std::string());
+    std::vector<reg_file::entry> entries;
+    save_tree(registry_root::local_machine, state().local_machine, std::string(), entries);
+    save_tree(registry_root::current_user, state().current_user, std::string(), entries);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << reg_file::write(entries);
     if (!out.flush()) {
         throw std::runtime_error("registry file: cannot write " + file);
     }
@@ -267,27 +285,22 @@ void save(std::string const& file)
 
 void load(std::string const& file)
 {
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw std::runtime_error("registry file: cannot read " + file);
     }
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     state().local_machine = key_node{};
     state().current_user = key_node{};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string_view> fields;
-        std::string_view rest(line);
-        for (std::size_t tab = rest.find('\t'); tab != std::string_view::npos; tab = rest.find('\t')) {
-            fields.push_back(rest.substr(0, tab));
-            rest.remove_prefix(tab + 1);
-        }
-        fields.push_back(rest);
-        if (fields.size() == 3 && fields[0] == "K") {
-            add_key(root_from_tag(fields[1]), fields[2]);
-        } else if (fields.size() == 5 && fields[0] == "V") {
-            set_value(root_from_tag(fields[1]), fields[2], fields[3], fields[4]);
+    for (reg_file::entry const& e : reg_file::parse(text)) {
+        if (e.is_value) {
+            set_value(root_from_name(e.root), e.path, e.name, e.data);
         } else {
-            throw std::runtime_error("registry file: bad line: " + line);
+            add_key(root_from_name(e.root), e.path);
         }
     }
 }

@@ -3,6 +3,11 @@
 //
 // If REGISTRY_STANDIN_FILE names a file, each call loads the registry from
 // it and writes it back, so a separate process can be seeded and inspected.
+// The file is in the format regedit and `reg import` read.
+//
+// HKEY_LOCAL_MACHINE has two views, as on 64-bit Windows: the one the
+// 32-bit tool sees (its RegDeleteKeyA acts there) and the other one, which
+// the tool never reaches. HKEY_CURRENT_USER has one.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,8 @@ std::int32_t RegDeleteKeyA(HKEY root, char const* path);
 
 namespace standin {
 
+enum class registry_view : std::uint8_t { tool, other };
+
 struct registry_call {
     HKEY root;
     std::string path;  // empty for a null path
@@ -35,21 +42,26 @@ struct registry_call {
 void reset();
 
 // Creates the key at path and any missing keys above it.
-void add_key(HKEY root, std::string_view path);
+void add_key(HKEY root, std::string_view path, registry_view view = registry_view::tool);
 
 // Creates the key if needed and sets a string value in it.
-void set_value(HKEY root, std::string_view path, std::string_view name, std::string_view data);
+void set_value(HKEY root, std::string_view path, std::string_view name, std::string_view data,
+               registry_view view = registry_view::tool);
 
-bool key_exists(HKEY root, std::string_view path);
+// Deletes the key and everything under it, if it is there.
+void remove_tree(HKEY root, std::string_view path, registry_view view = registry_view::tool);
+
+bool key_exists(HKEY root, std::string_view path, registry_view view = registry_view::tool);
 
 // Every key under root, as "path" lines, and every value, as
 // "path\tname=data" lines, in a stable order: a whole-tree snapshot.
-std::vector<std::string> snapshot(HKEY root);
+std::vector<std::string> snapshot(HKEY root, registry_view view = registry_view::tool);
 
 // The RegDeleteKeyA calls made since the last reset, in order.
 std::vector<registry_call> const& calls();
 
-// Writes the registry to file, or replaces it with the file's content.
+// Writes the registry as the tool sees it to file, or replaces it with the
+// file's content.
 void save(std::string const& file);
 void load(std::string const& file);
 

@@ -55,7 +55,11 @@ TEST_P(EntryWithoutArguments, WritesNothingAndStillRemovesTheRecord)
     EXPECT_EQ(result, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ArgumentCounts, EntryWithoutArguments, testing::Values(0, -1, -2147483647 - 1));
+INSTANTIATE_TEST_SUITE_P(ArgumentCounts, EntryWithoutArguments, testing::Values(0, -1, -2147483647 - 1),
+                         [](testing::TestParamInfo<int> const& case_info) {
+                             return case_info.param == 0 ? std::string("zero")
+                                                    : "minus_" + std::to_string(-static_cast<long long>(case_info.param));
+                         });
 
 TEST(Entry, ReturnsTheGameKeyStatusUnchanged)
 {

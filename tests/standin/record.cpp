@@ -1,20 +1,11 @@
 #include "record.h"
 
-#include "registry_standin.h"
-
 #include <algorithm>
 #include <cctype>
 
-namespace record {
+#include "registry_standin.h"
 
-std::string join(std::vector<std::string> const& names)
-{
-    std::string path;
-    for (std::string const& name : names) {
-        path += path.empty() ? name : "\\" + name;
-    }
-    return path;
-}
+namespace record {
 
 namespace {
 
@@ -23,6 +14,18 @@ std::string lower_case(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+void write(std::vector<reg_file::entry> const& entries, HKEY local_machine_or_user, standin::registry_view view)
+{
+    for (reg_file::entry const& e : entries) {
+        HKEY const root = e.root == "HKEY_CURRENT_USER" ? HKEY_CURRENT_USER : local_machine_or_user;
+        if (e.is_value) {
+            standin::set_value(root, e.path, e.name, e.data, view);
+        } else {
+            standin::add_key(root, e.path, view);
+        }
+    }
 }
 
 }  // namespace
@@ -38,23 +41,29 @@ std::vector<std::string> without_keys(std::vector<std::string> lines, std::vecto
     return lines;
 }
 
+void apply(registry_cases::step const& step)
+{
+    using registry_cases::place;
+    HKEY const root = step.where == place::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    standin::registry_view const view =
+        step.where == place::other_view ? standin::registry_view::other : standin::registry_view::tool;
+    switch (step.kind) {
+    case registry_cases::step_kind::record: write(record_entries(), root, view); break;
+    case registry_cases::step_kind::neighbours: write(neighbour_entries(), HKEY_LOCAL_MACHINE, view); break;
+    case registry_cases::step_kind::add_key: standin::add_key(root, step.path, view); break;
+    case registry_cases::step_kind::set_value: standin::set_value(root, step.path, step.name, step.data, view); break;
+    case registry_cases::step_kind::remove_tree: standin::remove_tree(root, step.path, view); break;
+    }
+}
+
 void install()
 {
-    standin::set_value(HKEY_LOCAL_MACHINE, game_key, "InstallDir", "C:\\Games\\Kestry 2007");
-    standin::set_value(HKEY_LOCAL_MACHINE, game_key, "Version", "1.0.3");
-    standin::set_value(HKEY_LOCAL_MACHINE, online_content_key, "Count", "1");
-    standin::set_value(HKEY_LOCAL_MACHINE, content_key, "Name", "Velloc");
-    standin::set_value(HKEY_LOCAL_MACHINE, content_key, "Region", "eu");
+    apply(registry_cases::record());
 }
 
 void install_neighbours()
 {
-    standin::set_value(HKEY_LOCAL_MACHINE, vastrel + "\\Kestry-2005", "InstallDir", "C:\\Games\\Kestry 2005");
-    standin::set_value(HKEY_LOCAL_MACHINE, vastrel + "\\Kestry-2005\\online_content\\Kestry_velloc_eu", "Name", "Velloc");
-    standin::set_value(HKEY_LOCAL_MACHINE, vastrel, "Publisher", "Quorvane");
-    standin::set_value(HKEY_LOCAL_MACHINE, join({"SOFTWARE", "Quorvane", "Pallisor"}), "Path", "C:\\Pallisor");
-    standin::add_key(HKEY_LOCAL_MACHINE, join({"SOFTWARE", "Other Vendor", "Tool"}));
-    standin::add_key(HKEY_CURRENT_USER, content_key);
+    apply(registry_cases::neighbours());
 }
 
 }  // namespace record

@@ -1,6 +1,8 @@
 // The stand-in answers as the real registry does (as measured under Wine).
 #include "registry_standin.h"
 
+#include "registry_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,15 +12,10 @@
 
 namespace {
 
-struct deletion_case {
-    char const* path;
-    std::int32_t status;
-    std::vector<std::string> left;
-};
+class StandinDeletion : public testing::TestWithParam<registry_cases::deletion_case> {};
 
-class StandinDeletion : public testing::TestWithParam<deletion_case> {};
-
-// Seeded with A\B\C, where C holds a value, and A\D.
+// The shared table's deletions, which the Windows suite runs on the real
+// registry: seeded with A\B\C, where C holds a value, and A\D.
 TEST_P(StandinDeletion, AnswersAsTheRegistryDoes)
 {
     standin::reset();
@@ -26,27 +23,40 @@ TEST_P(StandinDeletion, AnswersAsTheRegistryDoes)
     standin::add_key(HKEY_LOCAL_MACHINE, "A\\D");
 
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, GetParam().path), GetParam().status);
-    EXPECT_EQ(standin::snapshot(HKEY_LOCAL_MACHINE), GetParam().left);
+    std::vector<std::string> keys;
+    for (std::string const& line : standin::snapshot(HKEY_LOCAL_MACHINE)) {
+        if (line.find('\t') == std::string::npos) {
+            keys.push_back(line);
+        }
+    }
+    EXPECT_EQ(keys, GetParam().left);
+    if (standin::key_exists(HKEY_LOCAL_MACHINE, "A\\B\\C")) {
+        EXPECT_EQ(standin::snapshot(HKEY_LOCAL_MACHINE)[3], "A\\B\\C\tname=data");
+    }
 }
 
-std::vector<std::string> const untouched = {"A", "A\\B", "A\\B\\C", "A\\B\\C\tname=data", "A\\D"};
+INSTANTIATE_TEST_SUITE_P(SharedTable, StandinDeletion, testing::ValuesIn(registry_cases::deletion_cases()),
+                         [](testing::TestParamInfo<registry_cases::deletion_case> const& case_info) {
+                             return case_info.param.name;
+                         });
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, StandinDeletion,
-    testing::Values(deletion_case{"A\\B\\C", 0, {"A", "A\\B", "A\\D"}},
-                    deletion_case{"a\\b\\c", 0, {"A", "A\\B", "A\\D"}},
-                    deletion_case{"A\\B\\C\\", 0, {"A", "A\\B", "A\\D"}},
-                    deletion_case{"A\\B\\C\\\\", 0, {"A", "A\\B", "A\\D"}},
-                    deletion_case{"A\\D", 0, {"A", "A\\B", "A\\B\\C", "A\\B\\C\tname=data"}},
-                    deletion_case{"A\\B", 5, untouched},
-                    deletion_case{"A", 5, untouched},
-                    deletion_case{"", 5, untouched},
-                    deletion_case{"A\\X", 2, untouched},
-                    deletion_case{"A\\X\\C", 2, untouched},
-                    deletion_case{"A\\B\\C\\E", 2, untouched},
-                    deletion_case{"A\\\\B\\C", 2, untouched},
-                    deletion_case{"\\A\\B\\C", 161, untouched},
-                    deletion_case{nullptr, 87, untouched}));
+TEST(Standin, TheRootItselfIsNotDeleted)
+{
+    standin::reset();
+    standin::add_key(HKEY_LOCAL_MACHINE, "A");
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""), 5);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "\\"), 161);
+    EXPECT_TRUE(standin::key_exists(HKEY_LOCAL_MACHINE, "A"));
+}
+
+TEST(Standin, TheToolSeesOneViewOfTheLocalMachine)
+{
+    standin::reset();
+    standin::add_key(HKEY_LOCAL_MACHINE, "A", standin::registry_view::other);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A"), 2);
+    EXPECT_TRUE(standin::key_exists(HKEY_LOCAL_MACHINE, "A", standin::registry_view::other));
+    EXPECT_FALSE(standin::key_exists(HKEY_LOCAL_MACHINE, "A"));
+}
 
 TEST(Standin, RootsAreSeparateAndUnknownRootsAreRefused)
 {
@@ -73,6 +83,7 @@ TEST(Standin, FileBackedRegistrySurvivesARoundTrip)
     standin::reset();
     standin::set_value(HKEY_LOCAL_MACHINE, "A\\B", "Dir", "C:\\Games\\With Blank");
     standin::add_key(HKEY_CURRENT_USER, "U\\V");
+    standin::set_value(HKEY_LOCAL_MACHINE, "A\\Quote", "say \"hi\"", "back\\slash");
     std::vector<std::string> const machine = standin::snapshot(HKEY_LOCAL_MACHINE);
     std::vector<std::string> const user = standin::snapshot(HKEY_CURRENT_USER);
     std::string const file = testing::TempDir() + "standin_round_trip.reg";

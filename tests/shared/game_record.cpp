@@ -1,0 +1,46 @@
+#include "game_record.h"
+
+#include <algorithm>
+
+#include "game_record_fixture.h"
+
+namespace record {
+
+namespace {
+
+bool same_text(std::string const& a, std::string const& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool in_record(reg_file::entry const& e)
+{
+    return e.root == "HKEY_LOCAL_MACHINE" &&
+           (same_text(e.path, game_key) || same_text(e.path.substr(0, game_key.size() + 1), game_key + "\\"));
+}
+
+std::vector<reg_file::entry> fixture_entries(bool record)
+{
+    static std::vector<reg_file::entry> const all = reg_file::parse(game_record_fixture);
+    std::vector<reg_file::entry> chosen;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(chosen),
+                 [record](reg_file::entry const& e) { return in_record(e) == record; });
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<reg_file::entry> record_entries()
+{
+    return fixture_entries(true);
+}
+
+std::vector<reg_file::entry> neighbour_entries()
+{
+    return fixture_entries(false);
+}
+
+}  // namespace record
