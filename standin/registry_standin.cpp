@@ -62,21 +62,20 @@ bool same_name(std::string_view a, std::string_view b)
                       [](char x, char y) { return fold_case(x) == fold_case(y); });
 }
 
+// The names along a path. Separators in a row count as one, as the
+// registry's own path parsing has it.
 std::vector<std::string_view> split_path(std::string_view path)
 {
     std::vector<std::string_view> names;
-    if (path.empty()) {
-        return names;
-    }
     std::size_t start = 0;
-    while (true) {
-        std::size_t const end = path.find(separator, start);
-        names.push_back(path.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            return names;
+    while (start < path.size()) {
+        std::size_t const end = std::min(path.find(separator, start), path.size());
+        if (end > start) {
+            names.push_back(path.substr(start, end - start));
         }
         start = end + 1;
     }
+    return names;
 }
 
 std::vector<key_node>::iterator find_subkey(key_node& parent, std::string_view name)
@@ -105,9 +104,6 @@ key_node& create_key(HKEY root, std::string_view path, registry_view view)
         throw std::invalid_argument("unknown registry root");
     }
     for (std::string_view const name : split_path(path)) {
-        if (name.empty()) {
-            throw std::invalid_argument("empty key name in path");
-        }
         auto found = find_subkey(*node, name);
         if (found == node->subkeys.end()) {
             node->subkeys.push_back(key_node{std::string(name), {}, {}});

@@ -24,8 +24,8 @@ inline constexpr HKEY HKEY_CURRENT_USER = registry_root::current_user;
 // Deletes the key at path under root if it has no subkeys; its values go with it.
 // 0 on success; 2 if a key on the path is missing; 5 if the key has subkeys or
 // is the root itself; 6 for an unknown root; 87 for a null path; 161 for a
-// path that starts with a separator. Trailing separators are ignored and
-// names compare without regard to case.
+// path that starts with a separator. Separators in a row count as one,
+// trailing ones are ignored, and names compare without regard to case.
 std::int32_t RegDeleteKeyA(HKEY root, char const* path);
 
 namespace standin {

@@ -65,19 +65,19 @@ std::vector<deletion_case> deletion_cases()
 {
     std::vector<std::string> const all = {"A", "A\\B", "A\\B\\C", "A\\D"};
     return {
-        {"leaf", "A\\B\\C", 0, {"A", "A\\B", "A\\D"}},
-        {"leaf_in_other_letter_case", "a\\b\\c", 0, {"A", "A\\B", "A\\D"}},
-        {"trailing_separator", "A\\B\\C\\", 0, {"A", "A\\B", "A\\D"}},
-        {"two_trailing_separators", "A\\B\\C\\\\", 0, {"A", "A\\B", "A\\D"}},
-        {"empty_leaf", "A\\D", 0, {"A", "A\\B", "A\\B\\C"}},
-        {"key_with_subkeys", "A\\B", 5, all},
-        {"top_key_with_subkeys", "A", 5, all},
-        {"missing_leaf", "A\\X", 2, all},
-        {"missing_key_on_the_path", "A\\X\\C", 2, all},
-        {"below_a_leaf", "A\\B\\C\\E", 2, all},
-        {"doubled_separator", "A\\\\B\\C", 2, all},
-        {"leading_separator", "\\A\\B\\C", 161, all},
-        {"null_path", nullptr, 87, all},
+        {"deletion_leaf", "A\\B\\C", 0, {"A", "A\\B", "A\\D"}},
+        {"deletion_leaf_in_other_letter_case", "a\\b\\c", 0, {"A", "A\\B", "A\\D"}},
+        {"deletion_trailing_separator", "A\\B\\C\\", 0, {"A", "A\\B", "A\\D"}},
+        {"deletion_two_trailing_separators", "A\\B\\C\\\\", 0, {"A", "A\\B", "A\\D"}},
+        {"deletion_empty_leaf", "A\\D", 0, {"A", "A\\B", "A\\B\\C"}},
+        {"deletion_key_with_subkeys", "A\\B", 5, all},
+        {"deletion_top_key_with_subkeys", "A", 5, all},
+        {"deletion_missing_leaf", "A\\X", 2, all},
+        {"deletion_missing_key_on_the_path", "A\\X\\C", 2, all},
+        {"deletion_below_a_leaf", "A\\B\\C\\E", 2, all},
+        {"deletion_doubled_separator", "A\\\\B\\C", 0, {"A", "A\\B", "A\\D"}},
+        {"deletion_leading_separator", "\\A\\B\\C", 161, all},
+        {"deletion_null_path", nullptr, 87, all},
     };
 }
 

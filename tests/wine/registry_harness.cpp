@@ -1,5 +1,7 @@
 #include "registry_harness.h"
 
+#include "game_record.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -33,6 +35,14 @@ std::string narrow(std::wstring const& text)
                                          nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(std::string const& text)
+{
+    int const size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size);
     return out;
 }
 
@@ -92,6 +102,77 @@ bool key_exists(REGSAM view, std::wstring const& path)
     }
     RegCloseKey(key);
     return true;
+}
+
+namespace {
+
+// Under the user there is one view; the record's copy there only has to be written.
+void set_user_value(std::wstring const& path, std::wstring const& name, std::wstring const& data)
+{
+    HKEY key = nullptr;
+    require_success(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr),
+                    "create user key " + narrow(path));
+    if (key != nullptr && !name.empty()) {
+        auto const* bytes = reinterpret_cast<BYTE const*>(data.c_str());
+        require_success(RegSetValueExW(key, name.c_str(), 0, REG_SZ, bytes,
+                                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+                        "set user value in " + narrow(path));
+    }
+    if (key != nullptr) {
+        RegCloseKey(key);
+    }
+}
+
+void write_entries(std::vector<reg_file::entry> const& entries, registry_cases::place where)
+{
+    REGSAM const view = where == registry_cases::place::other_view ? view64 : view32;
+    for (reg_file::entry const& e : entries) {
+        std::wstring const name = e.is_value ? widen(e.name) : std::wstring();
+        if (where == registry_cases::place::current_user || e.root == "HKEY_CURRENT_USER") {
+            set_user_value(widen(e.path), name, widen(e.data));
+        } else {
+            set_value(view, widen(e.path), name, widen(e.data));
+        }
+    }
+}
+
+}  // namespace
+
+void apply(registry_cases::step const& step)
+{
+    using registry_cases::place;
+    using registry_cases::step_kind;
+    REGSAM const view = step.where == place::other_view ? view64 : view32;
+    bool const user = step.where == place::current_user;
+    switch (step.kind) {
+    case step_kind::record: write_entries(record::record_entries(), step.where); break;
+    case step_kind::neighbours: write_entries(record::neighbour_entries(), place::tool_view); break;
+    case step_kind::add_key:
+    case step_kind::set_value:
+        if (user) {
+            set_user_value(widen(step.path), widen(step.name), widen(step.data));
+        } else {
+            set_value(view, widen(step.path), widen(step.name), widen(step.data));
+        }
+        break;
+    case step_kind::remove_tree:
+        if (user) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, widen(step.path).c_str());
+        } else {
+            delete_tree(view, widen(step.path));
+        }
+        break;
+    }
+}
+
+void clear_test_keys()
+{
+    for (REGSAM const view : {view32, view64}) {
+        delete_tree(view, vendor);
+        delete_tree(view, software + L"\\Other Vendor");
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, vendor.c_str());
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "registry_cases.h"
+
 // The game's record, 32-bit view paths relative to HKEY_LOCAL_MACHINE.
 extern std::wstring const software;
 extern std::wstring const vendor;
@@ -25,6 +27,7 @@ extern REGSAM const view32;
 extern REGSAM const view64;
 
 std::string narrow(std::wstring const& text);
+std::wstring widen(std::string const& text);  // ASCII and the ANSI code page
 
 // Records a failure of the running case.
 void fail(std::string const& what);
@@ -34,6 +37,12 @@ void set_value(REGSAM view, std::wstring const& path, std::wstring const& name, 
 void add_key(REGSAM view, std::wstring const& path);
 void delete_tree(REGSAM view, std::wstring const& path);
 bool key_exists(REGSAM view, std::wstring const& path);
+
+// One seed step of the shared registry cases, written through the
+// platform's API: the tool view is the 32-bit view.
+void apply(registry_cases::step const& step);
+// Removes everything the cases write, in both views and under the user.
+void clear_test_keys();
 
 // A snapshot (sorted "path" lines for keys, "path<TAB>..." for values) with the given keys, and their values, taken out.
 std::vector<std::wstring> without_keys(std::vector<std::wstring> lines, std::vector<std::wstring> const& keys);

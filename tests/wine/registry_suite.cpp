@@ -10,80 +10,32 @@
 #include <utility>
 #include <vector>
 
+#include "game_record.h"
+#include "registry_cases.h"
 #include "registry_harness.h"
 
 namespace {
 
-// The record as the 32-bit installer writes it, values in every key.
-void install_record(REGSAM view)
-{
-    set_value(view, game_key, L"InstallDir", L"C:\\Games\\Kestry 2007");
-    set_value(view, game_key, L"Version", L"1.0.3");
-    set_value(view, online_content_key, L"Count", L"1");
-    set_value(view, content_key, L"Name", L"Velloc");
-    set_value(view, content_key, L"Region", L"eu");
-}
-
-// The record, a sibling game beside it and values in the keys above it.
-void install_record_and_neighbours()
-{
-    install_record(view32);
-    set_value(view32, vastrel + L"\\Kestry-2005", L"InstallDir", L"C:\\Games\\Kestry 2005");
-    set_value(view32, vastrel + L"\\Kestry-2005\\online_content\\Kestry_velloc_eu", L"Name", L"Velloc");
-    set_value(view32, vastrel, L"Publisher", L"Quorvane");
-    set_value(view32, vendor + L"\\Pallisor", L"Path", L"C:\\Pallisor");
-}
-
 std::vector<std::string> const arguments = {"/uninstall", "two words", "", "%s%n"};
 
 struct removal_case {
-    char const* name;
-    std::function<void()> seed;
-    std::vector<std::wstring> removed;  // 32-bit view paths
+    std::string name;
+    std::vector<registry_cases::step> seed;
+    std::vector<std::string> removed;  // tool view paths
     DWORD exit_code;
     bool needs_wow64 = false;
     std::vector<std::string> args = arguments;
     output_mode mode = output_mode::read_all;
 };
 
-std::vector<removal_case> removal_cases()
+// The shared table's cases, as the host suite runs them against the stand-in.
+std::vector<removal_case> table_cases()
 {
-    return {
-        {"whole_record_with_values", [] { install_record(view32); }, whole_record, 0, false},
-        {"content_key_missing",
-         [] {
-             set_value(view32, game_key, L"InstallDir", L"C:\\Games");
-             set_value(view32, online_content_key, L"Count", L"0");
-         },
-         {online_content_key, game_key}, 0, false},
-        {"nothing_present", [] {}, {}, ERROR_FILE_NOT_FOUND, false},
-        {"sibling_content_key",
-         [] {
-             install_record(view32);
-             set_value(view32, online_content_key + L"\\Kestry_velloc_us", L"Name", L"Velloc");
-         },
-         {content_key}, ERROR_ACCESS_DENIED, false},
-        {"other_subkey_under_game_key",
-         [] {
-             install_record(view32);
-             set_value(view32, game_key + L"\\patches", L"Level", L"2");
-         },
-         {content_key, online_content_key}, ERROR_ACCESS_DENIED, false},
-        {"sibling_game_and_keys_above_stay", install_record_and_neighbours, whole_record, 0, false},
-        {"record_in_other_letter_case",
-         [] {
-             set_value(view32, L"SOFTWARE\\QUORVANE\\pallisor\\INSTALLED GAMES\\Vastrel\\KESTRY-2007", L"V", L"1");
-             add_key(view32, L"software\\quorvane\\Pallisor\\installed games\\VASTREL\\kestry-2007\\ONLINE_CONTENT\\"
-                             L"kestry_VELLOC_EU");
-         },
-         whole_record, 0, false},
-        {"same_record_in_64bit_view_stays",
-         [] {
-             install_record(view32);
-             install_record(view64);
-         },
-         whole_record, 0, true},
-    };
+    std::vector<removal_case> cases;
+    for (registry_cases::removal_case const& c : registry_cases::removal_cases()) {
+        cases.push_back({c.name, c.seed, c.removed, static_cast<DWORD>(c.status), c.needs_two_views});
+    }
+    return cases;
 }
 
 // Near the 32767-character limit of a Windows command line.
@@ -120,13 +72,14 @@ std::vector<removal_case> command_line_cases()
 {
     auto const input_case = [](char const* name, std::vector<std::string> args,
                                output_mode mode = output_mode::read_all) {
-        return removal_case{name, install_record_and_neighbours, whole_record, 0, false, std::move(args), mode};
+        return removal_case{name,  {registry_cases::record(), registry_cases::neighbours()},
+                            record::whole_record, 0, false, std::move(args), mode};
     };
     return {
         input_case("percent_sequences", {"%n", "%s%s%s", "%x%x%x%x", "%99999999d", "%*s", "100%", "%%"}),
         input_case("high_bytes", {high_bytes()}),
         input_case("registry_looking_arguments",
-                   {narrow(L"HKLM\\" + game_key), narrow(content_key), narrow(vastrel + L"\\Kestry-2005"), "SOFTWARE",
+                   {"HKLM\\" + record::game_key, record::content_key, record::vastrel + "\\Kestry-2005", "SOFTWARE",
                     "\\", "/reg:64"}),
         input_case("many_arguments", many_arguments()),
         input_case("long_arguments", long_arguments()),
@@ -137,9 +90,10 @@ std::vector<removal_case> command_line_cases()
 
 void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
 {
-    delete_tree(view32, vendor);
-    delete_tree(view64, vendor);
-    c.seed();
+    clear_test_keys();
+    for (registry_cases::step const& step : c.seed) {
+        apply(step);
+    }
     std::vector<bool> existed;
     for (std::wstring const& key : whole_record) {
         existed.push_back(key_exists(view32, key));
@@ -160,9 +114,13 @@ void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
     if (c.mode == output_mode::reader_leaves_early && echo.compare(0, result.out.size(), result.out) != 0) {
         fail("standard output does not begin with the echo");
     }
+    std::vector<std::wstring> removed;
+    for (std::string const& key : c.removed) {
+        removed.push_back(widen(key));
+    }
     for (std::size_t i = 0; i < whole_record.size(); ++i) {
         std::wstring const& key = whole_record[i];
-        bool const expect_gone = std::find(c.removed.begin(), c.removed.end(), key) != c.removed.end();
+        bool const expect_gone = std::find(removed.begin(), removed.end(), key) != removed.end();
         bool const there = key_exists(view32, key);
         if (expect_gone && there) {
             fail(narrow(key) + " still there");
@@ -170,10 +128,38 @@ void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
             fail(narrow(key) + " was removed");
         }
     }
-    expect_only_removed(before, c.removed);
+    expect_only_removed(before, removed);
+    clear_test_keys();
+}
 
-    delete_tree(view32, vendor);
-    delete_tree(view64, vendor);
+// RegDeleteKeyA itself, as the stand-in answers it, under a key of its own.
+void run_deletion_case(registry_cases::deletion_case const& c)
+{
+    std::wstring const base = vendor + L"\\deletion_test";
+    delete_tree(view32, base);
+    set_value(view32, base + L"\\A\\B\\C", L"name", L"data");
+    add_key(view32, base + L"\\A\\D");
+    HKEY key = nullptr;
+    require_success(RegOpenKeyExW(HKEY_LOCAL_MACHINE, base.c_str(), 0, KEY_ALL_ACCESS | view32, &key), "open base");
+    LONG const status = RegDeleteKeyA(key, c.path);
+    RegCloseKey(key);
+    if (status != c.status) {
+        fail("RegDeleteKeyA answered " + std::to_string(status) + ", expected " + std::to_string(c.status));
+    }
+    std::vector<std::string> left;
+    for (char const* path : {"A", "A\\B", "A\\B\\C", "A\\D"}) {
+        if (key_exists(view32, base + L"\\" + widen(path))) {
+            left.emplace_back(path);
+        }
+    }
+    if (left != c.left) {
+        std::string said;
+        for (std::string const& path : left) {
+            said += " " + path;
+        }
+        fail("keys left:" + said);
+    }
+    delete_tree(view32, base);
 }
 
 // The echo as bytes at the Windows boundary: each argument and CR LF.
@@ -203,7 +189,7 @@ int main(int argc, char* argv[])
     std::printf("registry suite on %s, tool %s\n", wow64 ? "64-bit Windows (WOW64)" : "32-bit Windows", exe.c_str());
 
     std::vector<suite_case> cases;
-    std::vector<removal_case> removals = removal_cases();
+    std::vector<removal_case> removals = table_cases();
     for (removal_case& c : command_line_cases()) {
         removals.push_back(std::move(c));
     }
@@ -211,5 +197,9 @@ int main(int argc, char* argv[])
         cases.push_back({c.name, [&exe, &c, wow64] { run_removal_case(exe, c, wow64); }, c.needs_wow64});
     }
     cases.push_back({"echo_at_windows_boundary", [&exe] { run_echo_case(exe); }});
+    std::vector<registry_cases::deletion_case> const deletions = registry_cases::deletion_cases();
+    for (registry_cases::deletion_case const& c : deletions) {
+        cases.push_back({c.name, [&c] { run_deletion_case(c); }});
+    }
     return run_suite(cases, std::vector<std::string>(argv + 2, argv + argc), wow64);
 }
