@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Measures remove_install_keys against its floor and its alternative.
 
-Run by hand, not by CI:  python3 bench/run.py [--runs N] [--host-runs N]
+Run by hand:  python3 bench/run.py [--runs N] [--host-runs N]
+(the test run builds its programs every time, and runs it briefly where Wine
+runs natively, so that it cannot rot unseen)
 
 Under Wine (a 64-bit prefix, as most users have), side by side and
 interleaved run by run:
@@ -35,24 +37,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 
-VASTREL = r"HKLM\SOFTWARE\Quorvane\Pallisor\Installed Games\vastrel"
-GAME = VASTREL + r"\Kestry-2007"
+GAME = r"HKLM\SOFTWARE\Quorvane\Pallisor\Installed Games\vastrel\Kestry-2007"
 KEYS_INNERMOST_FIRST = [GAME + r"\online_content\Kestry_velloc_eu", GAME + r"\online_content", GAME]
-
-RECORD_REG = "\r\n".join([
-    "Windows Registry Editor Version 5.00",
-    "",
-    "[" + GAME + "]",
-    '"InstallDir"="C:\\\\Games\\\\Kestry 2007"',
-    '"Version"="1.0.3"',
-    "",
-    "[" + GAME + r"\online_content" + "]",
-    '"Count"="1"',
-    "",
-    "[" + GAME + r"\online_content\Kestry_velloc_eu" + "]",
-    '"Name"="Velloc"',
-    "",
-]).replace("HKLM", "HKEY_LOCAL_MACHINE")
+FIXTURE = ROOT / "tests" / "fixtures" / "game_record.reg"
+WINE_RUNNER = ROOT / "scripts" / "wine-run.sh"
 
 
 def run(command, **kwargs):
@@ -130,55 +118,32 @@ def table(title, samples, statuses, sizes, floor):
 def refuse_under_emulation():
     """Times only Wine that runs natively: under the runner's emulated VM the
     figures would measure the emulator, not the tool."""
-    probe = subprocess.run(["bash", str(ROOT / "scripts" / "wine-run.sh"), "--probe"], capture_output=True, text=True)
+    probe = subprocess.run(["bash", str(WINE_RUNNER), "--probe"], capture_output=True, text=True)
     if probe.returncode != 0:
         sys.exit("bench: refusing to measure. " + probe.stdout.strip() + ". Timings taken under software "
                  "emulation would measure the emulator, not the tool: run the benchmark on a machine that runs "
                  "32-bit x86 programs natively.")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=30, help="rounds under Wine (default 30)")
-    parser.add_argument("--host-runs", type=int, default=300, help="rounds on the host (default 300)")
-    parser.add_argument("--no-pin", action="store_true", help="let the processes run on any core")
-    args = parser.parse_args()
-    if not args.no_pin:
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
-    for program in ("cmake", "wine", "wineboot", "wineserver", "/usr/bin/time"):
-        if not shutil.which(program):
-            sys.exit(f"{program} is missing: run scripts/run-tests.sh as root, and install Debian's time")
-    refuse_under_emulation()
-
-    windows_dir = BUILD / "bench-windows"
-    host_dir = BUILD / "bench-host"
-    print("building...", file=sys.stderr)
-    build("Release-Europe", windows_dir, ["remove_install_keys", "empty_program", "advapi32_floor"])
-    build("host", host_dir, ["remove_install_keys", "empty_program"])
+def measure_under_wine(args):
+    """The Wine part, run by the Wine runner in a throwaway 64-bit prefix
+    (WINEPREFIX is set): prints the table and the ratios."""
+    env = dict(os.environ)
+    windows_dir = Path(args.wine_part)
     tool_exe = windows_dir / "tool" / "remove_install_keys.exe"
     empty_exe = windows_dir / "bench" / "empty_program.exe"
     advapi32_exe = windows_dir / "bench" / "advapi32_floor.exe"
-    host_tool = host_dir / "tool" / "remove_install_keys"
-    host_empty = host_dir / "bench" / "empty_program"
-
-    prefix = BUILD / "bench-prefix"
-    shutil.rmtree(prefix, ignore_errors=True)
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win64", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    reg_file = Path(tempfile.mkdtemp()) / "record.reg"
     server = None
     try:
-        print("creating a 64-bit Wine prefix...", file=sys.stderr)
-        run(["wineboot", "--init"], env=env, stderr=subprocess.DEVNULL)
-        run(["wineserver", "--wait"], env=env)
         # One server for the whole measurement, as on a running Windows; in
         # the foreground, so its CPU time can be read off its pid.
         server = subprocess.Popen(["wineserver", "--foreground", "--persistent"], env=env)
         time.sleep(1)
-        reg_file.write_text(RECORD_REG, encoding="utf-16")
+        # Wine's drive Z: is the root; a pipe to winepath would be held open by Wine's services.
+        fixture = "Z:" + str(FIXTURE).replace("/", "\\")
 
         def install_record():
-            run(["wine", "reg", "import", str(reg_file), "/reg:32"], env=env, stderr=subprocess.DEVNULL)
+            run(["wine", "reg", "import", fixture, "/reg:32"], env=env, stderr=subprocess.DEVNULL)
 
         reg_script = " && ".join(f'wine reg delete "{key}" /f /reg:32' for key in KEYS_INNERMOST_FIRST)
         variants = [
@@ -191,40 +156,74 @@ def main():
             install_record()
             measure(variants[0][1], env, server.pid)
         print(f"measuring under Wine: {args.runs} rounds...", file=sys.stderr)
-        wine_samples, wine_statuses = benchmark(variants, args.runs, env, install_record, server.pid)
+        samples, statuses = benchmark(variants, args.runs, env, install_record, server.pid)
     finally:
-        subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL, check=False)
         if server:
-            server.wait()
-        shutil.rmtree(prefix, ignore_errors=True)
-        shutil.rmtree(reg_file.parent, ignore_errors=True)
+            server.wait(timeout=30)
+
+    bad = {name: codes for name, codes in statuses.items() if codes != {0}}
+    if bad:
+        sys.exit(f"bench: a program did not succeed under Wine: {bad}")
+    sizes = {"remove_install_keys.exe": tool_exe.stat().st_size, "empty program (floor)": empty_exe.stat().st_size,
+             "empty program + ADVAPI32 import": advapi32_exe.stat().st_size}
+    pinning = "all on one core" if not args.no_pin else "on any core"
+    print(table(f"Under Wine, 64-bit prefix, {args.runs} rounds, {pinning}", samples, statuses, sizes,
+                "empty program (floor)"))
+    tool_wall = statistics.median(s[0] for s in samples["remove_install_keys.exe"])
+    floor_wall = statistics.median(s[0] for s in samples["empty program (floor)"])
+    advapi32_wall = statistics.median(s[0] for s in samples["empty program + ADVAPI32 import"])
+    script_wall = statistics.median(s[0] for s in samples["3 × reg delete"])
+    print()
+    print(f"tool / floor under Wine: {tool_wall / floor_wall:.3f} (target 1.10 or less: "
+          f"{'met' if tool_wall / floor_wall <= 1.10 else 'missed'}); "
+          f"tool / floor with ADVAPI32: {tool_wall / advapi32_wall:.3f}; "
+          f"reg delete script / tool: {script_wall / tool_wall:.1f}×")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=30, help="rounds under Wine (default 30)")
+    parser.add_argument("--host-runs", type=int, default=300, help="rounds on the host (default 300)")
+    parser.add_argument("--no-pin", action="store_true", help="let the processes run on any core")
+    parser.add_argument("--wine-part", metavar="BUILD_DIR", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if not args.no_pin:
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    if args.wine_part:
+        measure_under_wine(args)
+        return
+    for program in ("cmake", "wine", "wineserver", "/usr/bin/time"):
+        if not shutil.which(program):
+            sys.exit(f"{program} is missing: run scripts/run-tests.sh as root, and install Debian's time")
+    refuse_under_emulation()
+
+    windows_dir = BUILD / "bench-windows"
+    host_dir = BUILD / "bench-host"
+    print("building...", file=sys.stderr)
+    build("Release-Europe", windows_dir, ["remove_install_keys", "empty_program", "advapi32_floor"])
+    build("host", host_dir, ["remove_install_keys", "empty_program"])
+    host_tool = host_dir / "tool" / "remove_install_keys"
+    host_empty = host_dir / "bench" / "empty_program"
+
+    # Through the one way into Wine: a throwaway 64-bit prefix, natively.
+    print("measuring under Wine in a throwaway 64-bit prefix...", file=sys.stderr)
+    wine_part = [sys.executable, str(Path(__file__).resolve()), "--wine-part", str(windows_dir), "--runs",
+                 str(args.runs)] + (["--no-pin"] if args.no_pin else [])
+    subprocess.run(["bash", str(WINE_RUNNER), "--quiet", "--prefix", str(BUILD / "bench-prefix"), "win64", "--"]
+                   + wine_part, check=True, env=dict(os.environ, WINE_RUNNER="native"))
 
     print(f"measuring on the host: {args.host_runs} rounds...", file=sys.stderr)
     host_env = {k: v for k, v in os.environ.items() if k != "REGISTRY_STANDIN_FILE"}
     host_samples, host_statuses = benchmark(
         [("remove_install_keys (host)", [str(host_tool), "/uninstall"]),
          ("empty program (host floor)", [str(host_empty), "/uninstall"])], args.host_runs, host_env)
-
-    sizes = {"remove_install_keys.exe": tool_exe.stat().st_size, "empty program (floor)": empty_exe.stat().st_size,
-             "empty program + ADVAPI32 import": advapi32_exe.stat().st_size,
-             "remove_install_keys (host)": host_tool.stat().st_size,
+    sizes = {"remove_install_keys (host)": host_tool.stat().st_size,
              "empty program (host floor)": host_empty.stat().st_size}
     pinning = "all on one core" if not args.no_pin else "on any core"
-    print(table(f"Under Wine, 64-bit prefix, {args.runs} rounds, {pinning}", wine_samples, wine_statuses, sizes,
-                "empty program (floor)"))
     print()
     print(table(f"Host build (stand-in registry, in memory), {args.host_runs} rounds, {pinning}", host_samples,
                 host_statuses, sizes, "empty program (host floor)"))
-
-    tool_wall = statistics.median(s[0] for s in wine_samples["remove_install_keys.exe"])
-    floor_wall = statistics.median(s[0] for s in wine_samples["empty program (floor)"])
-    advapi32_wall = statistics.median(s[0] for s in wine_samples["empty program + ADVAPI32 import"])
-    script_wall = statistics.median(s[0] for s in wine_samples["3 × reg delete"])
-    print()
-    print(f"tool / floor under Wine: {tool_wall / floor_wall:.3f} (target 1.10 or less: "
-          f"{'met' if tool_wall / floor_wall <= 1.10 else 'missed'}); "
-          f"tool / floor with ADVAPI32: {tool_wall / advapi32_wall:.3f}; "
-          f"reg delete script / tool: {script_wall / tool_wall:.1f}×")
 
 
 if __name__ == "__main__":

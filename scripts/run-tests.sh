@@ -10,9 +10,15 @@ cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
     wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis \
-    qemu-system-x86 linux-image-amd64 busybox-static cpio
+    qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan
 cmake --workflow --preset Release-Europe
 bash scripts/check-reproducible.sh
+
+# The benchmark, briefly, where it can run: its figures are not judged here,
+# only that it runs to the end. It refuses to time Wine under emulation.
+if bash scripts/wine-run.sh --probe; then
+    python3 bench/run.py --runs 3 --host-runs 30
+fi

@@ -7,10 +7,11 @@
 set -euo pipefail
 exe=$1
 
-fixture=$(dirname "$0")/../tests/fixtures/game_record.reg
+fixture=$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/game_record.reg
 vastrel='HKLM\SOFTWARE\Quorvane\Pallisor\Installed Games\vastrel'
 # The record and its neighbours, into the 32-bit view as the installer writes them.
-if ! said=$(wine reg import "$(winepath -w "$fixture")" /reg:32 2>&1); then
+# Wine's drive Z: is the root.
+if ! said=$(wine reg import "Z:${fixture//\//\\}" /reg:32 2>&1); then
     printf '%s\n' "$said" >&2
     echo "show-removal.sh: cannot import $fixture" >&2
     exit 1
