@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record.h"
@@ -26,6 +31,8 @@ struct run_result {
     std::string out;
     int exit_status;
 };
+
+constexpr std::chrono::seconds tool_timeout{30};
 
 // Starts the tool with exactly these argv strings (argv[0] included) and
 // the registry file in its environment.
@@ -56,12 +63,23 @@ run_result run_tool(std::vector<std::string> args, std::string const& registry_f
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
 
+    // The tool gets tool_timeout in all; then it fails the test and is killed.
+    auto const deadline = std::chrono::steady_clock::now() + tool_timeout;
+    auto const time_left_ms = [deadline] {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
     run_result result{std::string(), -1};
     if (pipe_ends[0] >= 0) {
         close(pipe_ends[1]);
         char buffer[4096];
-        for (ssize_t n = read(pipe_ends[0], buffer, sizeof buffer); n > 0;
-             n = read(pipe_ends[0], buffer, sizeof buffer)) {
+        pollfd readable{pipe_ends[0], POLLIN, 0};
+        while (poll(&readable, 1, time_left_ms()) > 0) {
+            ssize_t const n = read(pipe_ends[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
             result.out.append(buffer, static_cast<std::size_t>(n));
             if (mode == output_mode::reader_leaves_early) {
                 break;
@@ -70,7 +88,17 @@ run_result run_tool(std::vector<std::string> args, std::string const& registry_f
         close(pipe_ends[0]);
     }
     int wait_status = 0;
-    EXPECT_EQ(waitpid(pid, &wait_status, 0), pid);
+    pid_t ended = waitpid(pid, &wait_status, WNOHANG);
+    while (ended == 0 && time_left_ms() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ended = waitpid(pid, &wait_status, WNOHANG);
+    }
+    if (ended == 0) {
+        ADD_FAILURE() << "remove_install_keys did not end within " << tool_timeout.count() << " s and was killed";
+        kill(pid, SIGKILL);
+        ended = waitpid(pid, &wait_status, 0);
+    }
+    EXPECT_EQ(ended, pid);
     EXPECT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
     result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
