@@ -18,7 +18,10 @@
 # --out: sign FILE into OUT; without it FILE is signed in place.
 # --remove-on-failure: if signing fails, FILE is removed, so that no
 #   unsigned file is left where a signed one was expected (makensis).
+# --options-file OPTIONS: more of these options, one word a line (for words
+#   that a build system's lists would split, like a PKCS#11 URI's ";").
 # On failure nothing is left at OUT (or FILE.signed), and the exit status is 1.
+# osslsigncode will not overwrite a file: every output is removed first.
 set -euo pipefail
 
 # A time-stamping server that does not answer must not hang the build.
@@ -40,6 +43,12 @@ while [ $# -gt 0 ]; do
     --time) time=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --remove-on-failure) remove_on_failure=true; shift ;;
+    --options-file)
+        [ -r "$2" ] || fail "cannot read the options file $2"
+        mapfile -t more <"$2"
+        shift 2
+        set -- "${more[@]}" "$@"
+        ;;
     -h | --help) usage ;;
     -*) echo "sign.sh: unknown option $1" >&2; usage ;;
     *) break ;;
@@ -72,6 +81,8 @@ fi
 [ -f "$file" ] || fail "no file $file"
 
 target=${out:-$file.signed}
+unstamped=$target.unstamped
+trap 'rm -f "$unstamped"' EXIT
 given_up() {
     rm -f "$target"
     if [ "$remove_on_failure" = true ]; then
@@ -81,27 +92,32 @@ given_up() {
     fail "$*"
 }
 
-# sign [osslsigncode options]: one attempt, into $target.
-sign() {
-    rm -f "$target"
-    timeout -k 10 "$sign_timeout_seconds" osslsigncode sign "${key_args[@]}" -h sha256 "$@" \
-        -in "$file" -out "$target" >/dev/null
+# osslsigncode COMMAND OPTIONS...: one call, with a time-out, its report of success left out.
+run_osslsigncode() {
+    timeout -k 10 "$sign_timeout_seconds" osslsigncode "$@" >/dev/null
 }
 
+# The signature first, so that a wrong key or password is told as such;
+# then its time stamp, from the first server that gives one.
+rm -f "$target" "$unstamped"
 if [ ${#urls[@]} -eq 0 ]; then
     time_args=()
     [ -z "$time" ] || time_args=(-time "$time")
-    sign "${time_args[@]}" || given_up "could not sign $file (see osslsigncode's message above)"
+    run_osslsigncode sign "${key_args[@]}" -h sha256 "${time_args[@]}" -in "$file" -out "$target" ||
+        given_up "could not sign $file with this key (see osslsigncode's message above)"
 else
-    signed=false
+    run_osslsigncode sign "${key_args[@]}" -h sha256 -in "$file" -out "$unstamped" ||
+        given_up "could not sign $file with this key (see osslsigncode's message above)"
+    stamped=false
     for url in "${urls[@]}"; do
-        if sign -ts "$url"; then
-            signed=true
+        if run_osslsigncode add -h sha256 -ts "$url" -in "$unstamped" -out "$target"; then
+            stamped=true
             break
         fi
-        echo "sign.sh: signing $file with a time stamp from $url failed" >&2
+        rm -f "$target"
+        echo "sign.sh: no time stamp for $file from $url" >&2
     done
-    [ "$signed" = true ] ||
-        given_up "could not sign $file with a time stamp: no time-stamping server answered (tried ${urls[*]})"
+    [ "$stamped" = true ] ||
+        given_up "signed $file, but no time-stamping server gave a time stamp (tried ${urls[*]})"
 fi
 [ -n "$out" ] || mv -f "$target" "$file"
