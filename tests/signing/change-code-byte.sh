@@ -13,6 +13,7 @@ read -r size offset < <("$objdump" -h "$in" | awk '$2 == ".text" { print $3, $6;
 at=$((16#$offset + 16#$size / 2))
 byte=$(od -An -tu1 -j "$at" -N1 "$in" | tr -d ' ')
 
+mkdir -p "$(dirname "$out")"
 cp "$in" "$out.tmp"
 printf '%b' "\\$(printf '%03o' $((byte ^ 0xFF)))" | dd of="$out.tmp" bs=1 seek="$at" conv=notrunc status=none
 cmp -s "$in" "$out.tmp" && { echo "change-code-byte.sh: the byte did not change" >&2; exit 1; }

@@ -177,14 +177,10 @@ else
             <(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | sort)
     }
     check "SHA256SUMS covers every other file" sums_cover_all
-    # The README's table under "exactly these files" is the list.
-    readme_files() {
-        awk '/holds exactly these files:$/ { on = 1; next }
-             on && /^\| `/ { split($0, cell, "`"); print cell[2]; rows++; next }
-             on && rows && !/^\|/ { exit }' "$source_dir/README.md" | sort
-    }
     as_readme_says() {
-        [ -n "$(readme_files)" ] && diff <(readme_files) <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
+        local listed
+        listed=$(bash "$here/readme-package-files.sh" "$source_dir/README.md")
+        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
     }
     check "it holds exactly the files the README lists" as_readme_says
     exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe
