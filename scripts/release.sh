@@ -73,11 +73,15 @@ else
     [ -z "$password_file$key$cert" ] || fail "--password-file, --key and --cert go with --pkcs12 or --pkcs11-module"
     signing=false
 fi
+packages=(cmake make g++-mingw-w64-i686 nsis)
 if [ "$signing" = true ]; then
     [ ${#urls[@]} -gt 0 ] ||
         fail "a signed release needs --timestamp-url: without a time stamp the signature ends with the certificate"
-    command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (scripts/ensure-packages.sh osslsigncode)"
+    packages+=(osslsigncode)
+    [ -z "$module" ] || packages+=(libengine-pkcs11-openssl)
 fi
+bash "$root/scripts/ensure-packages.sh" "${packages[@]}" || fail "packages are missing (see above)"
+
 for file in "$ca_file" "$tsa_ca_file" "$cert"; do
     [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
 done
