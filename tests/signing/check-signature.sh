@@ -2,8 +2,8 @@
 # check-signature.sh CA_FILE EXPECTED FILE...: each FILE's Authenticode
 # signature, by osslsigncode verify against the roots in CA_FILE (for the
 # signer and for the time stamp), is as EXPECTED:
-#   signed        the signature verifies; it has no time stamp
-#   timestamped   the signature verifies, and so does its time stamp
+#   signed        the signature verifies, with SHA-256; it has no time stamp
+#   timestamped   the signature verifies, with SHA-256, and so does its time stamp
 #   unsigned      there is no signature
 #   rejected      there is a signature, and it does not verify (a changed
 #                 file, or a signer that does not chain to CA_FILE)
@@ -28,15 +28,17 @@ for file in "$@"; do
     has 'Timestamp Server Signature verification: ok' && stamp_ok=true
     grep -q '^Timestamp Server Signature verification' <<<"$report" && stamped=true
     has 'No signature found' && unsigned=true
+    sha256=false
+    grep -qE '^Message digest algorithm +: SHA256' <<<"$report" && sha256=true
     case $expected in
-    signed) [ "$status" -eq 0 ] && $signature_ok && ! $stamped ;;
-    timestamped) [ "$status" -eq 0 ] && $signature_ok && $stamp_ok ;;
+    signed) [ "$status" -eq 0 ] && $signature_ok && $sha256 && ! $stamped ;;
+    timestamped) [ "$status" -eq 0 ] && $signature_ok && $sha256 && $stamp_ok ;;
     unsigned) [ "$status" -ne 0 ] && $unsigned ;;
     rejected) [ "$status" -ne 0 ] && $signature_failed && ! $signature_ok ;;
     *) echo "unknown expectation $expected" >&2; exit 2 ;;
     esac && verdict=ok || verdict=FAIL
     echo "$verdict $file: $expected (osslsigncode exit $status;" \
-        "$(grep -E 'verification: |No signature found|MISMATCH' <<<"$report" | tr '\n' ';' | sed 's/;$//'))"
+        "$(grep -E 'verification: |No signature found|MISMATCH|^Message digest algorithm +:' <<<"$report" | tr '\n' ';' | sed 's/;$//'))"
     if [ "$verdict" = FAIL ]; then
         failures=$((failures + 1))
         printf '%s\n' "$report" | sed 's/^/    /'
