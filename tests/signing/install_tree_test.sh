@@ -25,4 +25,12 @@ else
     echo "FAIL its SHA256SUMS does not match its files"
     failures=1
 fi
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | sort)
+if [ "$listed" = "$(grep -vx SHA256SUMS <<<"$installed")" ]; then
+    echo "ok   SHA256SUMS covers every other file"
+else
+    echo "FAIL SHA256SUMS does not cover every other file:"
+    diff <(printf '%s\n' "$listed") <(grep -vx SHA256SUMS <<<"$installed") | sed 's/^/    /'
+    failures=1
+fi
 exit "$failures"
