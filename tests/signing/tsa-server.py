@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 
 OPENSSL_TIMEOUT_SECONDS = 30
+CLIENT_TIMEOUT_SECONDS = 30
 
 CONFIG = """[ tsa ]
 default_tsa = tsa_config
@@ -45,6 +46,8 @@ def main():
         out.write(CONFIG.format(serial=os.path.join(work, "serial")))
 
     class Handler(http.server.BaseHTTPRequestHandler):
+        timeout = CLIENT_TIMEOUT_SECONDS  # a client that stops sending does not hold the server
+
         def do_POST(self):
             query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             if args.reply == "garbage":
