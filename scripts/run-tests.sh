@@ -3,8 +3,9 @@
 # (plain, with valgrind and the linters, and under the sanitizers), the
 # 32-bit Windows exe with its PE checks, the Wine suites and the example
 # NSIS installer, the signatures and the release package (with a throwaway
-# PKI and a local time-stamping server), and the exe's reproducibility. Wine runs natively where
-# the machine runs 32-bit x86 programs, and in an emulated VM where not;
+# PKI and a local time-stamping server), and the exe's reproducibility.
+# Wine runs natively where the machine runs 32-bit x86 programs, and in an
+# emulated VM where not;
 # the VM's packages are needed on every machine, for the VM smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
