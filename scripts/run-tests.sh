@@ -5,8 +5,8 @@
 # NSIS installer, the signatures and the release package (with a throwaway
 # PKI and a local time-stamping server), and the exe's reproducibility.
 # Wine runs natively where the machine runs 32-bit x86 programs, and in an
-# emulated VM where not;
-# the VM's packages are needed on every machine, for the VM smoke test.
+# emulated VM where not; the VM's packages are needed on every machine, for
+# the VM smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
