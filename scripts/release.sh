@@ -60,6 +60,8 @@ absolute() {
 }
 pkcs12=$(absolute "$pkcs12") password_file=$(absolute "$password_file") cert=$(absolute "$cert")
 ca_file=$(absolute "$ca_file") tsa_ca_file=$(absolute "$tsa_ca_file") out=$(absolute "$out")
+# A module named with a path is a file; a bare name is for the loader to find.
+case $module in */*) module=$(absolute "$module") ;; esac
 cd "$root"
 
 signing=true
