@@ -2,15 +2,17 @@
 # Builds and tests everything: the host build against the stand-in registry
 # (plain, with valgrind and the linters, and under the sanitizers), the
 # 32-bit Windows exe with its PE checks, the Wine suites and the example
-# NSIS and Inno Setup installers, and the exe's reproducibility. Wine runs
-# natively where the machine runs 32-bit x86 programs, and in an emulated VM
-# where not; the VM's packages are needed on every machine, for the VM
-# smoke test.
+# NSIS and Inno Setup installers, the signatures and the release package
+# (with a throwaway PKI and a local time-stamping server), and the exe's
+# reproducibility. Wine runs natively where the machine runs 32-bit x86
+# programs, and in an emulated VM where not; the VM's packages are needed on
+# every machine, for the VM smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
     wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis fonts-dejavu-core \
+    osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
     qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
 # npm: part of NodeSource's nodejs where that is installed, else Debian's own package.
 command -v npm >/dev/null || bash scripts/ensure-packages.sh nodejs npm

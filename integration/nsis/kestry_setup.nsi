@@ -2,7 +2,11 @@
 ; writes the game's registry record as the game's installer does, and its
 ; uninstaller runs the tool and acts on the tool's exit status.
 ;
-;   makensis -DTOOL_EXE=path/to/remove_install_keys.exe [-DOUTFILE=setup.exe] kestry_setup.nsi
+;   makensis -DTOOL_EXE=path/to/remove_install_keys.exe [-DOUTFILE=setup.exe] [-DSIGN_COMMAND=...] kestry_setup.nsi
+;
+; With SIGN_COMMAND, a command that signs the file named after it in place
+; and fails if it cannot (e.g. "bash scripts/sign.sh --pkcs12 ... --remove-on-failure"),
+; the installer and the uninstaller it writes at install time are signed.
 ;
 ; Both the installer and the uninstaller take /LOG=FILE: every line they
 ; write to their details log is also appended to FILE, which is how a
@@ -27,6 +31,12 @@ RequestExecutionLevel admin ; the record lives in HKEY_LOCAL_MACHINE
 
 Name "Kestry 2007"
 OutFile "${OUTFILE}"
+SetDateSave off ; no file times in the installer: the same inputs make the same installer
+!ifdef SIGN_COMMAND
+    ; "= 0": a signing that fails fails the build, rather than leaving an unsigned file.
+    !finalize '${SIGN_COMMAND} "%1"' = 0
+    !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES\Quorvane\Kestry 2007"
 ShowInstDetails show
 ShowUninstDetails show

@@ -1,0 +1,76 @@
+# How the build signs what it ships (the exe, the example installer and its
+# uninstaller): scripts/sign.sh with SIGN_OPTIONS, its key and time-stamp
+# options. scripts/release.sh sets them. Without them, a build with tests
+# signs with a throwaway key made here, without a time stamp and at a fixed
+# time, so that its signatures are deterministic and the tests run on
+# signed files; a build without tests ships unsigned.
+#
+# Sets shipping_signature (release, throwaway or none), sign_command (the
+# command line that signs a file in place, its path appended),
+# nsis_sign_define and sign_depends (what signing needs built first), and
+# throwaway_pki (the throwaway PKI's folder, when it is used); defines
+# signed_copy().
+set(SIGN_OPTIONS "" CACHE STRING
+    "scripts/sign.sh options, as a list: the key and time-stamp servers that sign what the build ships")
+
+find_program(OSSLSIGNCODE_PROGRAM osslsigncode)
+find_program(OPENSSL_PROGRAM openssl)
+set(sign_script ${PROJECT_SOURCE_DIR}/scripts/sign.sh)
+set(sign_depends ${sign_script})
+
+if(SIGN_OPTIONS)
+    if(NOT OSSLSIGNCODE_PROGRAM)
+        message(FATAL_ERROR "SIGN_OPTIONS is set, but osslsigncode is not installed")
+    endif()
+    set(shipping_signature release)
+    set(sign_options ${SIGN_OPTIONS})
+elseif(BUILD_TESTING AND OSSLSIGNCODE_PROGRAM AND OPENSSL_PROGRAM)
+    set(shipping_signature throwaway)
+    set(throwaway_pki ${CMAKE_BINARY_DIR}/throwaway-pki)
+    add_custom_command(
+        OUTPUT ${throwaway_pki}/codesign.p12 ${throwaway_pki}/codesign.pass
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/signing/make-pki.sh ${throwaway_pki}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tests/signing/make-pki.sh
+        COMMENT "Making a throwaway PKI for test signatures")
+    add_custom_target(throwaway_pki DEPENDS ${throwaway_pki}/codesign.p12)
+    # 2026-01-01 00:00 UTC: a fixed signing time, for the same signature every time.
+    set(sign_options --pkcs12 ${throwaway_pki}/codesign.p12 --password-file ${throwaway_pki}/codesign.pass
+                     --time 1767225600)
+    list(APPEND sign_depends throwaway_pki ${throwaway_pki}/codesign.p12)
+else()
+    set(shipping_signature none)
+endif()
+
+if(NOT shipping_signature STREQUAL none)
+    set(sign_command bash ${sign_script} ${sign_options})
+    # makensis's define for the example installer's !finalize and
+    # !uninstfinalize: one string, every word quoted; the script appends
+    # the file. An installer whose signing fails is removed.
+    list(JOIN sign_command "\" \"" quoted)
+    set(nsis_sign_define "-DSIGN_COMMAND=\"${quoted}\" --remove-on-failure")
+endif()
+
+# signed_copy(TARGET OUTPUT_VARIABLE): what ships of the executable TARGET.
+# Where the build signs, a signed copy made by target signed_TARGET in
+# signed/ under the build tree; otherwise the target's own file. Sets
+# OUTPUT_VARIABLE to the file and OUTPUT_VARIABLE_target to the target that
+# makes it.
+function(signed_copy target variable)
+    if(shipping_signature STREQUAL none)
+        set(file $<TARGET_FILE:${target}>)
+        set(maker ${target})
+    else()
+        set(file ${CMAKE_BINARY_DIR}/signed/${target}${CMAKE_EXECUTABLE_SUFFIX})
+        set(maker signed_${target})
+        add_custom_command(
+            OUTPUT ${file}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/signed
+            COMMAND ${sign_command} --out ${file} $<TARGET_FILE:${target}>
+            DEPENDS ${target} ${sign_depends}
+            COMMENT "Signing ${target} (${shipping_signature} key)"
+            VERBATIM)
+        add_custom_target(${maker} ALL DEPENDS ${file})
+    endif()
+    set(${variable} ${file} PARENT_SCOPE)
+    set(${variable}_target ${maker} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# scripts/release.sh end to end, offline: the throwaway PKI in PKI_DIR and a
+# local RFC 3161 time-stamping server on 127.0.0.1 (tsa-server.py).
+#
+#   release_test.sh PKI_DIR UNSIGNED_EXE VERSION WORK_DIR CASE
+#
+# UNSIGNED_EXE is the exe as a build of the same sources makes it: the
+# released exe without its signature must be that, byte for byte.
+# CASE, one ctest test each:
+#   signed                 PKCS#12 and a password file; the first time-stamp URL
+#                          does not answer, the second does
+#   password_on_stdin      PKCS#12, the password on standard input (--password-file -)
+#   pkcs11_token           the key on a SoftHSM token (PKCS#11), its PIN in a file
+#   unsigned               no key: a package named unsigned
+#   wrong_password         refused, nothing left behind
+#   unreachable_timestamp  no time-stamping server answers: refused
+#   untrusted_timestamp    a time stamp signed under a root nobody trusts: refused
+#   garbage_timestamp      a server that answers with no time stamp: refused
+# A case that releases leaves its package unpacked in WORK_DIR/unpacked.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+[ $# -eq 5 ] || { echo "usage: release_test.sh PKI_DIR UNSIGNED_EXE VERSION WORK_DIR CASE" >&2; exit 2; }
+pki=$1 unsigned_exe=$2 version=$3 work=$4 case_name=$5
+release_timeout_seconds=600
+start_timeout_seconds=20
+
+rm -rf "$work"
+mkdir -p "$work/tmp"
+out=$work/out log=$work/release.log
+servers=()
+stop_servers() {
+    local pid
+    for pid in "${servers[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+trap stop_servers EXIT
+
+failures=0
+check() {
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok   $description"
+    else
+        echo "FAIL $description"
+        failures=$((failures + 1))
+    fi
+}
+
+# start_tsa SIGNER [--reply garbage]: a time-stamping server signing with
+# $pki/SIGNER.pem; sets url.
+start_tsa() {
+    local signer=$1 port_file=$work/tsa-$1-port
+    shift
+    python3 "$here/tsa-server.py" --signer "$pki/$signer.pem" --key "$pki/$signer.key" \
+        --port-file "$port_file" "$@" &
+    servers+=($!)
+    local waited=0
+    until [ -s "$port_file" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        if [ "$waited" -ge $((start_timeout_seconds * 10)) ]; then
+            echo "the time-stamping server did not start within $start_timeout_seconds s" >&2
+            exit 1
+        fi
+    done
+    url=http://127.0.0.1:$(cat "$port_file")/
+}
+
+# A URL where nothing listens: a port that was free a moment ago.
+closed_url() {
+    echo "http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/"
+}
+
+# A SoftHSM token in WORK_DIR holding the code-signing key; sets token_key.
+make_token() {
+    export SOFTHSM2_CONF=$work/softhsm2.conf
+    mkdir -p "$work/tokens"
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >"$SOFTHSM2_CONF"
+    echo 2468 >"$work/pin"
+    if ! timeout 60 softhsm2-util --init-token --free --label kestry-test --so-pin 13579 --pin 2468 >/dev/null ||
+        ! timeout 60 softhsm2-util --import "$pki/codesign.pk8" --token kestry-test --label csk --id 01 \
+            --pin 2468 >/dev/null; then
+        echo "cannot make the SoftHSM token" >&2
+        exit 1
+    fi
+    token_key='pkcs11:token=kestry-test;object=csk;type=private'
+}
+
+release() {
+    status=0
+    TMPDIR=$work/tmp timeout -k 10 "$release_timeout_seconds" bash "$source_dir/scripts/release.sh" \
+        --ca-file "$pki/root.pem" --out "$out" "$@" >"$log" 2>&1 || status=$?
+    echo "--- release.sh exit status $status; its output:"
+    sed 's/^/    /' "$log"
+}
+
+p12=(--pkcs12 "$pki/codesign.p12")
+expect=released name_suffix='' stamp=timestamped message=''
+case $case_name in
+signed)
+    start_tsa tsa
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$(closed_url)" --timestamp-url "$url"
+    ;;
+password_on_stdin)
+    start_tsa tsa
+    release "${p12[@]}" --password-file - --timestamp-url "$url" <"$pki/codesign.pass"
+    ;;
+pkcs11_token)
+    start_tsa tsa
+    make_token
+    release --pkcs11-module "${SOFTHSM_MODULE:-/usr/lib/softhsm/libsofthsm2.so}" --key "$token_key" \
+        --cert "$pki/codesign.pem" --password-file "$work/pin" --timestamp-url "$url"
+    ;;
+unsigned)
+    release
+    name_suffix=-unsigned stamp=unsigned
+    ;;
+wrong_password)
+    start_tsa tsa
+    echo not-the-password >"$work/wrong.pass"
+    release "${p12[@]}" --password-file "$work/wrong.pass" --timestamp-url "$url"
+    expect=refused message='could not sign .* with this key'
+    ;;
+unreachable_timestamp)
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$(closed_url)"
+    expect=refused message='no time-stamping server gave a time stamp'
+    ;;
+untrusted_timestamp)
+    start_tsa rogue-tsa
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$url"
+    expect=refused message='does not verify'
+    ;;
+garbage_timestamp)
+    start_tsa tsa --reply garbage
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$url"
+    expect=refused message='no time-stamping server gave a time stamp'
+    ;;
+*) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+
+last_line_has() { tail -n 1 "$log" | grep -q "$1"; }
+left_in_tmp() { [ -z "$(ls -A "$work/tmp")" ]; }
+check "release.sh left nothing in its temporary folder" left_in_tmp
+password_not_shown() { ! grep -qF "$(cat "$pki/codesign.pass")" "$log"; }
+check "the password is not in release.sh's output" password_not_shown
+
+if [ "$expect" = refused ]; then
+    check "release.sh failed" test "$status" -ne 0
+    nothing_out() { [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ]; }
+    check "nothing at the output path" nothing_out
+    check "it said why: /$message/" grep -q "$message" "$log"
+    check "its last line says it failed" last_line_has FAILED
+else
+    package_name=remove_install_keys-$version-win32$name_suffix.zip
+    check "release.sh succeeded" test "$status" -eq 0
+    only_the_package() { [ "$(ls -A "$out" 2>/dev/null)" = "$package_name" ]; }
+    check "the output path holds $package_name and nothing else" only_the_package
+    if [ "$stamp" = unsigned ]; then
+        check "its last line says UNSIGNED" last_line_has UNSIGNED
+    else
+        check "its last line says signed and time-stamped" last_line_has 'signed and time-stamped'
+    fi
+
+    mkdir -p "$work/unpacked"
+    (cd "$work/unpacked" && cmake -E tar xf "$out/$package_name")
+    top=$work/unpacked/${package_name%.zip}
+    check "the package holds one folder, ${package_name%.zip}" test "$(ls -A "$work/unpacked")" = "${package_name%.zip}"
+    sums_hold() { (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS); }
+    check "its SHA256SUMS matches its files" sums_hold
+    sums_cover_all() {
+        diff <(cd "$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort) \
+            <(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | sort)
+    }
+    check "SHA256SUMS covers every other file" sums_cover_all
+    as_readme_says() {
+        local listed
+        listed=$(bash "$here/readme-package-files.sh" "$source_dir/README.md")
+        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
+    }
+    check "it holds exactly the files the README lists" as_readme_says
+    exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe
+    signatures() { bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "$exe" "$installer"; }
+    check "the exe and the installer are $stamp" signatures
+    the_build_exe() {
+        if [ "$stamp" = unsigned ]; then
+            cmp "$exe" "$unsigned_exe"
+        else
+            timeout -k 10 120 osslsigncode remove-signature -in "$exe" -out "$work/removed.exe" >/dev/null &&
+                cmp "$work/removed.exe" "$unsigned_exe"
+        fi
+    }
+    check "the exe, without a signature, is the build's exe byte for byte" the_build_exe
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"

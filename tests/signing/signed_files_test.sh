@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The build's own signed files, signed with the throwaway PKI in PKI_DIR
+# (no time stamp, a fixed signing time):
+#   signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE INSTALLER
+# CHANGED_EXE is SIGNED_EXE with one byte of its code changed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+sign=$here/../../scripts/sign.sh
+
+[ $# -eq 5 ] || { echo "usage: signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE INSTALLER" >&2; exit 2; }
+pki=$1 unsigned=$2 signed=$3 changed=$4 installer=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+# check DESCRIPTION COMMAND...: one check, its verdict on one line.
+check() {
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok   $description"
+    else
+        echo "FAIL $description"
+        failures=$((failures + 1))
+    fi
+}
+
+verdict() { bash "$here/check-signature.sh" "$@" >"$work/report" 2>&1 || { cat "$work/report"; return 1; }; }
+check "the exe and the installer are signed, and verify against the throwaway root" \
+    verdict "$pki/root.pem" signed "$signed" "$installer"
+check "the exe as the build made it has no signature" verdict "$pki/root.pem" unsigned "$unsigned"
+check "the signed exe with one byte of its code changed is rejected" verdict "$pki/root.pem" rejected "$changed"
+check "the signed exe is rejected against a root that did not sign it" \
+    verdict "$pki/rogue-root.pem" rejected "$signed"
+
+same_without_signature() {
+    timeout -k 10 120 osslsigncode remove-signature -in "$signed" -out "$work/removed.exe" >/dev/null &&
+        cmp "$work/removed.exe" "$unsigned"
+}
+check "the signed exe without its signature is the build's exe, byte for byte" same_without_signature
+
+signs_the_same() {
+    bash "$sign" --pkcs12 "$pki/codesign.p12" --password-file "$pki/codesign.pass" --time 1767225600 \
+        --out "$work/again.exe" "$unsigned" && cmp "$work/again.exe" "$signed"
+}
+check "signing again without a time stamp, at the same time, gives the same bytes" signs_the_same
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"
