@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis \
+    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis \
     qemu-system-x86 linux-image-amd64 busybox-static cpio
 
 cmake --workflow --preset host
