@@ -28,6 +28,7 @@ scripts=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=SCRIPTDIR/wine-vm/settings
 source "$scripts/wine-vm/settings"
 vm_dir=${WINE_VM_DIR:-$(dirname "$scripts")/build/wine-vm}
+case $vm_dir in /*) ;; *) vm_dir=$PWD/$vm_dir ;; esac
 
 say() { echo "wine runner: $*" >&2; }
 
@@ -206,6 +207,8 @@ run_in_vm() {
     memory=${WINE_VM_MEMORY:-$vm_memory_mib}
     positive_setting WINE_VM_TIMEOUT "$timeout"
     positive_setting WINE_VM_MEMORY "$memory"
+    # The job folder's path goes on the kernel command line, split at blanks.
+    case $vm_dir in *[[:space:]]*) say "WINE_VM_DIR must not hold blanks: '$vm_dir'"; exit 2 ;; esac
 
     trap clean_up EXIT
     trap 'interrupted INT' INT
@@ -227,7 +230,6 @@ run_in_vm() {
     exec {job_lock}>"$job/lock"
     flock -n "$job_lock"
     exec {vm_lock}>&-
-    case $job in *[[:space:]]*) say "the job folder $job must not hold blanks"; exit 1 ;; esac
 
     # Should the runner be killed outright, this removes the job folder once
     # the runner and all it started (which hold the lock) are gone. Forked
