@@ -167,8 +167,9 @@ vm_pid='' stream_pids=() job='' building=''
 # shellcheck disable=SC2317 # run by the traps
 clean_up() {
     if [ -n "$vm_pid" ]; then
-        # timeout leads qemu's process group; on TERM it ends qemu, and kills it 10 s on.
-        kill -s TERM -- "-$vm_pid" 2>/dev/null || true
+        # timeout leads qemu's process group (or is about to): on TERM it
+        # passes TERM on to qemu, and KILL 10 s later.
+        kill -s TERM -- "-$vm_pid" "$vm_pid" 2>/dev/null || true
         wait "$vm_pid" 2>/dev/null || true
         kill -s KILL -- "-$vm_pid" 2>/dev/null || true
         vm_pid=''
@@ -186,7 +187,7 @@ clean_up() {
 # shellcheck disable=SC2317 # run by the traps
 interrupted() {
     trap '' INT TERM HUP
-    say "interrupted by SIG$1: the VM is stopped and its job folder removed"
+    say "interrupted by SIG$1: stopping the VM and removing its job folder"
     clean_up
     trap - "$1" EXIT
     kill -s "$1" "$$"
