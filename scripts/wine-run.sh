@@ -276,8 +276,12 @@ run_in_vm() {
     stream_pids=()
 
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console ended:"
-        tail -n 20 "$job/console.log" >&2 || true
+        if [ -s "$job/console.log" ]; then
+            say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console ended:"
+            tail -n 20 "$job/console.log" >&2 || true
+        else
+            say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console was silent"
+        fi
         exit 124
     fi
     if [ ! -s "$job/status" ]; then
