@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis fonts-dejavu-core \
+    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis fonts-dejavu-core \
     osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
     qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
 # npm: part of NodeSource's nodejs where that is installed, else Debian's own package.

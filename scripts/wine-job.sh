@@ -5,24 +5,39 @@
 # first and removed afterwards. With --cpu, COMMAND and the wineserver it
 # starts are pinned to that core, where the machine has it. The exit status
 # is COMMAND's.
-set -uo pipefail
+set -euo pipefail
+
+usage() {
+    echo "wine-job.sh: $*" >&2
+    echo "usage: wine-job.sh [--prefix DIR win32|win64] [--cpu N] -- COMMAND..." >&2
+    exit 2
+}
 
 prefix='' arch='' cpu=''
 while [ $# -gt 0 ]; do
     case $1 in
-    --prefix) prefix=$2 arch=$3; shift 3 ;;
-    --cpu) cpu=$2; shift 2 ;;
+    --prefix)
+        [ $# -ge 3 ] || usage "--prefix needs a folder and win32 or win64"
+        prefix=$2 arch=$3
+        shift 3
+        ;;
+    --cpu)
+        [ $# -ge 2 ] || usage "--cpu needs a core number"
+        cpu=$2
+        shift 2
+        ;;
     --) shift; break ;;
-    *) echo "wine-job.sh: unknown option $1" >&2; exit 2 ;;
+    *) usage "unknown option $1" ;;
     esac
 done
-[ $# -gt 0 ] || { echo "wine-job.sh: no command" >&2; exit 2; }
+[ $# -gt 0 ] || usage "no command"
+case $prefix:$arch in :*) ;; *:win32 | *:win64) ;; *) usage "the prefix kind must be win32 or win64, not '$arch'" ;; esac
 
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 if [ -n "$prefix" ]; then
     export WINEPREFIX=$prefix WINEARCH=$arch
-    cleanup() { wineserver --kill 2>/dev/null; rm -rf "$WINEPREFIX"; }
+    cleanup() { wineserver --kill 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
     trap cleanup EXIT
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"

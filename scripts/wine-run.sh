@@ -8,13 +8,27 @@
 #   wine-run.sh --probe          says which way Wine runs here; exit 0 native, 3 VM
 #   wine-run.sh [--quiet] [JOB OPTIONS] -- COMMAND...   (--quiet: without the line saying which way)
 #
-# WINE_RUNNER=native|vm forces a way (default: the probe decides).
-# WINE_VM_TIMEOUT is how long a VM job may take, in seconds (default 2400).
+# Settings, read from the environment (defaults in wine-vm/settings):
+#   WINE_RUNNER      native or vm forces a way; unset, empty or auto: the probe decides
+#   WINE_VM_TIMEOUT  seconds a VM job may take before it is killed (vm_timeout_seconds)
+#   WINE_VM_MEMORY   the VM's memory in MiB (vm_memory_mib)
+#   WINE_VM_DIR      where the VM's initramfs is cached and its job folders live
+#                    (default: build/wine-vm beside this folder)
+# The rest of the environment reaches the job as it is, in the VM too;
+# wine-job.sh gives WINEDEBUG and WINEDLLOVERRIDES quiet defaults.
+#
 # The job's standard output and error come back as they are, and its exit
 # status is the runner's; the runner's own lines go to standard error.
-set -uo pipefail
+# Interrupted (INT, TERM, HUP), the runner stops the VM and everything it
+# started, removes the job folder and dies of that signal (exit 130, 143,
+# 129). Killed outright, it takes the VM with it (parent-death signal), and
+# a reaper outside its process tree removes the job folder.
+set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/wine-vm/settings
+source "$scripts/wine-vm/settings"
 vm_dir=${WINE_VM_DIR:-$(dirname "$scripts")/build/wine-vm}
+case $vm_dir in /*) ;; *) vm_dir=$PWD/$vm_dir ;; esac
 
 say() { echo "wine runner: $*" >&2; }
 
@@ -37,73 +51,193 @@ choose_way() {
             why+=' (/lib/ld-linux.so.2 does not start); slower, a few minutes per prefix'
         fi
         ;;
-    *) say "WINE_RUNNER must be native or vm, not ${WINE_RUNNER}"; exit 2 ;;
+    *) say "WINE_RUNNER must be native, vm or auto, not ${WINE_RUNNER}"; exit 2 ;;
     esac
 }
 
 # --- the VM
 
+# The newest kernel with both modules and an image in /boot.
 kernel_version() {
-    local version
-    for version in $(ls /lib/modules 2>/dev/null | sort -rV); do
-        [ -r "/boot/vmlinuz-$version" ] && { echo "$version"; return; }
+    local dir versions=()
+    for dir in /lib/modules/*; do
+        if [ -r "/boot/vmlinuz-${dir##*/}" ]; then versions+=("${dir##*/}"); fi
     done
-    return 1
+    [ ${#versions[@]} -gt 0 ] || return 1
+    printf '%s\n' "${versions[@]}" | sort -rV | head -n 1
 }
+
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = 'install ok installed' ]; }
 
 vm_missing() {
     command -v qemu-system-x86_64 >/dev/null || echo "qemu-system-x86_64 (package qemu-system-x86)"
     kernel_version >/dev/null || echo "a Debian kernel in /boot (package linux-image-amd64)"
-    dpkg-query -W -f='${Status}' busybox-static 2>/dev/null | grep -q 'install ok installed' ||
-        echo "a static /bin/busybox (package busybox-static)"
+    installed busybox-static || echo "a static /bin/busybox (package busybox-static)"
     command -v cpio >/dev/null || echo "cpio (package cpio)"
+    command -v setpriv >/dev/null && command -v flock >/dev/null || echo "setpriv and flock (package util-linux)"
 }
 
-# The initramfs: a static busybox as init and the kernel's modules for
-# virtio, 9p (with netfs and fscache) and overlay. Made once per kernel and
-# init script; parallel jobs wait for the one that makes it.
-initramfs_for() {
-    local version=$1 image
-    image=$vm_dir/initramfs-$version-$(sha256sum "$scripts/wine-vm/init" | cut -c1-12).cpio
-    mkdir -p "$vm_dir"
-    (
-        flock 9
-        [ -s "$image" ] && exit 0
-        local tree
-        tree=$(mktemp -d "$vm_dir/initramfs.XXXXXX")
-        mkdir -p "$tree"/{bin,modules,proc,sys,dev}
-        cp /bin/busybox "$tree/bin/busybox"
-        cp "$scripts/wine-vm/init" "$tree/init"
-        chmod 755 "$tree/init"
-        for module in virtio_pci 9pnet_virtio 9p overlay; do
-            modprobe -S "$version" --show-depends "$module"
-        done | awk '$1 == "insmod" && !seen[$2]++ { print $2 }' |
-            while read -r module; do
-                cp "$module" "$tree/modules/"
-                basename "$module" >>"$tree/modules/order"
-            done
-        (cd "$tree" && find . | cpio --quiet -o -H newc) >"$image.tmp" && mv "$image.tmp" "$image"
-        rm -rf "$tree"
-    ) 9>"$vm_dir/lock"
-    echo "$image"
+# A whole number of at least 1, from the environment or the settings.
+positive_setting() {
+    case $2 in
+    '' | *[!0-9]* | 0) say "$1 must be a whole number above 0, not '$2'"; exit 2 ;;
+    esac
 }
 
+# The initramfs: a static busybox as init (wine-vm/init) and these kernel
+# modules with what they depend on, loaded in modprobe's order.
+vm_modules=(virtio_pci 9pnet_virtio 9p overlay)
+
+initramfs_failed() {
+    say "cannot make the VM's initramfs: $*"
+    exit 1
+}
+
+# Runs one step of the build; a failure names the step and ends the run.
+step() {
+    local what=$1
+    shift
+    "$@" || initramfs_failed "$what failed (exit $?)"
+}
+
+# The module files for kernel $version, in load order, into module_files.
+resolve_modules() {
+    local module depends verb path
+    local -A seen=()
+    module_files=()
+    for module in "${vm_modules[@]}"; do
+        depends=$(modprobe -S "$version" --show-depends "$module" 2>&1) ||
+            initramfs_failed "modprobe -S $version --show-depends $module failed: $depends"
+        while read -r verb path _; do
+            if [ "$verb" = insmod ] && [ -z "${seen[$path]:-}" ]; then
+                seen[$path]=1
+                module_files+=("$path")
+            fi
+        done <<<"$depends"
+    done
+    [ ${#module_files[@]} -gt 0 ] || initramfs_failed "modprobe named no module file for ${vm_modules[*]}"
+}
+
+# Everything the image is made of, and the code that makes it, as one hash.
+initramfs_key() {
+    {
+        declare -f initramfs_failed step resolve_modules initramfs_key pack_tree build_initramfs
+        printf '%s\n' "$version" "${vm_modules[@]}"
+        sha256sum /bin/busybox "$scripts/wine-vm/init" "${module_files[@]}"
+    } | sha256sum | cut -c1-16
+}
+
+# shellcheck disable=SC2317 # run by step
+pack_tree() { (cd "$1" && find . | LC_ALL=C sort | cpio --quiet -o -H newc) >"$2"; }
+
+# Makes $initramfs in a scratch folder and moves it into place whole; the
+# caller holds the VM folder's lock. Older images and the leftovers of a
+# build that was killed go first.
+build_initramfs() {
+    local module tree
+    step "removing old images and leftovers" rm -rf "$vm_dir"/initramfs-*.cpio "$vm_dir"/initramfs.partial.*
+    building=$(mktemp -d "$vm_dir/initramfs.partial.XXXXXX") || initramfs_failed "mktemp failed"
+    tree=$building/tree
+    step "making its folders" mkdir -p "$tree"/{bin,modules,proc,sys,dev}
+    step "copying /bin/busybox" cp /bin/busybox "$tree/bin/busybox"
+    step "copying wine-vm/init" cp "$scripts/wine-vm/init" "$tree/init"
+    step "making init executable" chmod 755 "$tree/init"
+    for module in "${module_files[@]}"; do
+        step "copying the module $module" cp "$module" "$tree/modules/"
+    done
+    printf '%s\n' "${module_files[@]##*/}" >"$tree/modules/order" || initramfs_failed "writing the module order failed"
+    step "packing it with cpio" pack_tree "$tree" "$building/initramfs.cpio"
+    step "moving it into place" mv "$building/initramfs.cpio" "$initramfs"
+    rm -rf "$building"
+    building=''
+}
+
+# Job folders whose runner is gone (nothing holds their lock); the caller
+# holds the VM folder's lock, so none is half made.
+remove_stale_jobs() {
+    local folder
+    for folder in "$vm_dir"/jobs/job.*; do
+        [ -d "$folder" ] || continue
+        if flock -n "$folder/lock" true 2>/dev/null; then rm -rf "$folder"; fi
+    done
+}
+
+# What a VM job leaves on this machine, gone; safe to run more than once.
+vm_pid='' stream_pids=() job='' building=''
+# shellcheck disable=SC2317 # run by the traps
+clean_up() {
+    if [ -n "$vm_pid" ]; then
+        # timeout leads qemu's process group (or is about to): on TERM it
+        # passes TERM on to qemu, and KILL 10 s later.
+        kill -s TERM -- "-$vm_pid" "$vm_pid" 2>/dev/null || true
+        wait "$vm_pid" 2>/dev/null || true
+        kill -s KILL -- "-$vm_pid" 2>/dev/null || true
+        vm_pid=''
+    fi
+    if [ ${#stream_pids[@]} -gt 0 ]; then
+        kill "${stream_pids[@]}" 2>/dev/null || true
+        wait "${stream_pids[@]}" 2>/dev/null || true
+        stream_pids=()
+    fi
+    if [ -n "$job" ]; then rm -rf "$job"; fi
+    if [ -n "$building" ]; then rm -rf "$building"; fi
+    job='' building=''
+}
+
+# shellcheck disable=SC2317 # run by the traps
+interrupted() {
+    trap '' INT TERM HUP
+    say "interrupted by SIG$1: stopping the VM and removing its job folder"
+    clean_up
+    trap - "$1" EXIT
+    kill -s "$1" "$$"
+    exit $((128 + $(kill -l "$1")))
+}
+
+# Runs the job in a VM and exits with its status.
 run_in_vm() {
-    local missing version initramfs job status
+    local missing version key initramfs module_files timeout memory vm_lock job_lock status
     missing=$(vm_missing)
     if [ -n "$missing" ]; then
         say "cannot run Wine: this machine cannot run 32-bit x86 programs, and the VM needs:"
         printf '  %s\n' "$missing" >&2
         say "install them with scripts/ensure-packages.sh (as root), or see the README"
-        return 1
+        exit 1
     fi
-    version=$(kernel_version)
-    initramfs=$(initramfs_for "$version") || { say "cannot make the VM's initramfs"; return 1; }
+    timeout=${WINE_VM_TIMEOUT:-$vm_timeout_seconds}
+    memory=${WINE_VM_MEMORY:-$vm_memory_mib}
+    positive_setting WINE_VM_TIMEOUT "$timeout"
+    positive_setting WINE_VM_MEMORY "$memory"
+    # The job folder's path goes on the kernel command line, split at blanks.
+    case $vm_dir in *[[:space:]]*) say "WINE_VM_DIR must not hold blanks: '$vm_dir'"; exit 2 ;; esac
 
+    trap clean_up EXIT
+    trap 'interrupted INT' INT
+    trap 'interrupted TERM' TERM
+    trap 'interrupted HUP' HUP
+
+    version=$(kernel_version)
     mkdir -p "$vm_dir/jobs"
+    # One lock for the VM folder: parallel jobs wait for the one that makes
+    # the initramfs, and a job folder is made and locked in one go.
+    exec {vm_lock}>"$vm_dir/lock"
+    flock -w 120 "$vm_lock" || { say "waited 2 minutes for the lock on $vm_dir/lock"; exit 1; }
+    resolve_modules
+    key=$(initramfs_key) || initramfs_failed "cannot read what goes into it"
+    initramfs=$vm_dir/initramfs-$version-$key.cpio
+    [ -s "$initramfs" ] || build_initramfs
+    remove_stale_jobs
     job=$(mktemp -d "$vm_dir/jobs/job.XXXXXX")
-    case $job in *[[:space:]]*) say "the job folder $job must not hold blanks"; return 1 ;; esac
-    trap 'rm -rf "$job"' RETURN
+    exec {job_lock}>"$job/lock"
+    flock -n "$job_lock"
+    exec {vm_lock}>&-
+
+    # Should the runner be killed outright, this removes the job folder once
+    # the runner and all it started (which hold the lock) are gone. Forked
+    # off (setsid -f), it is outside the process tree that ctest kills.
+    (cd / && setsid -f flock -w "$((timeout + 600))" "$job/lock" rm -rf "$job") \
+        </dev/null >/dev/null 2>&1 {job_lock}>&-
+
     : >"$job/stdout"
     : >"$job/stderr"
     {
@@ -115,9 +249,10 @@ run_in_vm() {
         echo
     } >"$job/job.sh"
 
-    local timeout=${WINE_VM_TIMEOUT:-2400}
-    local memory=${WINE_VM_MEMORY:-3072}
-    timeout -k 10 "$timeout" qemu-system-x86_64 \
+    # Each process here gets SIGKILL when its parent dies, so none outlives
+    # the runner: timeout, qemu under it, and the two followers.
+    local dies_with_parent=(setpriv --pdeathsig KILL --)
+    "${dies_with_parent[@]}" timeout -k 10 "$timeout" "${dies_with_parent[@]}" qemu-system-x86_64 \
         -machine pc,accel=tcg -cpu qemu64 -smp 1 -m "$memory" \
         -nodefaults -no-user-config -display none -no-reboot \
         -serial "file:$job/console.log" \
@@ -128,27 +263,37 @@ run_in_vm() {
         -fsdev "local,id=job,path=$job,security_model=none" \
         -device virtio-9p-pci,fsdev=job,mount_tag=job \
         </dev/null >"$job/qemu.log" 2>&1 &
-    local vm=$!
+    vm_pid=$!
     # The job's output, as it comes.
-    tail -c +1 -s 0.5 --pid=$vm -f "$job/stdout" &
-    local out=$!
-    tail -c +1 -s 0.5 --pid=$vm -f "$job/stderr" >&2 &
-    local err=$!
-    wait $vm
-    status=$?
-    wait $out $err
+    "${dies_with_parent[@]}" tail -c +1 -s 0.5 --pid="$vm_pid" -f "$job/stdout" &
+    stream_pids+=($!)
+    "${dies_with_parent[@]}" tail -c +1 -s 0.5 --pid="$vm_pid" -f "$job/stderr" >&2 &
+    stream_pids+=($!)
+    status=0
+    wait "$vm_pid" || status=$?
+    vm_pid=''
+    wait "${stream_pids[@]}" || true
+    stream_pids=()
 
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console ended:"
-        tail -n 20 "$job/console.log" >&2
-        return 124
+        if [ -s "$job/console.log" ]; then
+            say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console ended:"
+            tail -n 20 "$job/console.log" >&2 || true
+        else
+            say "the VM job did not end within $timeout s (WINE_VM_TIMEOUT) and was killed; its console was silent"
+        fi
+        exit 124
     fi
     if [ ! -s "$job/status" ]; then
         say "the VM ended without the job's exit status (qemu exit $status); qemu and the console said:"
-        tail -n 20 "$job/qemu.log" "$job/console.log" >&2
-        return 1
+        tail -n 20 "$job/qemu.log" "$job/console.log" >&2 || true
+        exit 1
     fi
-    return "$(cat "$job/status")"
+    status=$(<"$job/status")
+    case $status in
+    '' | *[!0-9]*) say "the job's exit status is not a number: '$status'"; exit 1 ;;
+    esac
+    exit "$status"
 }
 
 # --- entry

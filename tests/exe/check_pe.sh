@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shipped exe's PE headers and resources:
 #   check_pe.sh OBJDUMP EXE VERSION     (VERSION as a.b.c.d)
-set -uo pipefail
+set -euo pipefail
 objdump=$1 exe=$2 version=$3
 headers=$("$objdump" -p "$exe") || { echo "cannot read $exe"; exit 1; }
 failures=0
