@@ -136,7 +136,7 @@ step() {
     fi
 }
 
-configure=(cmake --preset Release-Europe -B "$build" -DBUILD_TESTING=OFF)
+configure=(cmake --preset Release-Europe -B "$build" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF -DBUILD_INNO_EXAMPLE=OFF)
 [ "$signing" = false ] || configure+=("-DSIGN_OPTIONS=--options-file;$work/sign-options")
 step "configuring a clean build tree" "${configure[@]}"
 if [ "$signing" = true ]; then

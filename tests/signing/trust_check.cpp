@@ -40,15 +40,6 @@ char const* name_of(LONG result)
     return "other";
 }
 
-std::wstring widen(std::string const& text)
-{
-    int const size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
 LONG verify_trust(std::wstring const& path)
 {
     WINTRUST_FILE_INFO file = {};
