@@ -9,7 +9,7 @@ files=(tool/remove_install_keys.exe)
 targets=(remove_install_keys)
 if command -v makensis >/dev/null; then
     files+=(integration/nsis/kestry_setup.exe)
-    targets+=(example_installer)
+    targets+=(nsis_example_installer)
 fi
 
 digests=()
