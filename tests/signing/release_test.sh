@@ -39,17 +39,8 @@ stop_servers() {
 }
 trap stop_servers EXIT
 
-failures=0
-check() {
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok   $description"
-    else
-        echo "FAIL $description"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/signing/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # start_tsa SIGNER [--reply garbage]: a time-stamping server signing with
 # $pki/SIGNER.pem; sets url.

@@ -12,18 +12,8 @@ pki=$1 unsigned=$2 signed=$3 changed=$4 installer=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-# check DESCRIPTION COMMAND...: one check, its verdict on one line.
-check() {
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok   $description"
-    else
-        echo "FAIL $description"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/signing/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 verdict() { bash "$here/check-signature.sh" "$@" >"$work/report" 2>&1 || { cat "$work/report"; return 1; }; }
 check "the exe and the installer are signed, and verify against the throwaway root" \
