@@ -6,7 +6,11 @@
 # same in both.
 #
 #   wine-run.sh --probe          says which way Wine runs here; exit 0 native, 3 VM
-#   wine-run.sh [--quiet] [JOB OPTIONS] -- COMMAND...   (--quiet: without the line saying which way)
+#   wine-run.sh [--quiet] [--writable DIR]... [JOB OPTIONS] -- COMMAND...
+#     --quiet: without the line saying which way
+#     --writable DIR: a folder whose changes must reach this machine (a build
+#       output); natively every folder does, and the VM, whose root is a
+#       read-only view under a throwaway overlay, shares it writable
 #
 # Settings, read from the environment (defaults in wine-vm/settings):
 #   WINE_RUNNER      native or vm forces a way; unset, empty or auto: the probe decides
@@ -249,6 +253,17 @@ run_in_vm() {
         echo
     } >"$job/job.sh"
 
+    # Folders the job writes into for this machine, each a share of its own,
+    # mounted by the guest's init at the same path.
+    local shares=() index=0 folder
+    : >"$job/writable"
+    for folder in "${writable[@]}"; do
+        index=$((index + 1))
+        shares+=(-fsdev "local,id=writable$index,path=$folder,security_model=none"
+            -device "virtio-9p-pci,fsdev=writable$index,mount_tag=writable$index")
+        echo "$folder" >>"$job/writable"
+    done
+
     # Each process here gets SIGKILL when its parent dies, so none outlives
     # the runner: timeout, qemu under it, and the two followers.
     local dies_with_parent=(setpriv --pdeathsig KILL --)
@@ -262,6 +277,7 @@ run_in_vm() {
         -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
         -fsdev "local,id=job,path=$job,security_model=none" \
         -device virtio-9p-pci,fsdev=job,mount_tag=job \
+        "${shares[@]}" \
         </dev/null >"$job/qemu.log" 2>&1 &
     vm_pid=$!
     # The job's output, as it comes.
@@ -305,11 +321,24 @@ if [ "${1:-}" = --probe ]; then
     exit 0
 fi
 
-if [ "${1:-}" = --quiet ]; then
-    shift
-else
-    say "Wine runs $why"
-fi
+quiet=false
+writable=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --quiet) quiet=true; shift ;;
+    --writable)
+        [ $# -ge 2 ] || { say "--writable needs a folder"; exit 2; }
+        mkdir -p "$2"
+        folder=$(cd "$2" && pwd)
+        case $folder in *[[:space:]]*) say "the writable folder $folder must not hold blanks"; exit 2 ;; esac
+        case $vm_dir/ in "$folder"/*) say "the writable folder $folder must not hold $vm_dir"; exit 2 ;; esac
+        writable+=("$folder")
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
+[ "$quiet" = true ] || say "Wine runs $why"
 if [ "$way" = native ]; then
     exec bash "$scripts/wine-job.sh" "$@"
 fi
