@@ -32,20 +32,8 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# --- the package itself: the property action fills the deferred action's
-# CustomActionData, inside the install script, before the files go.
 # msiinfo ends its lines with CR LF.
-table() { msiinfo export "$package" "$1" | tr -d '\r'; }
-product_code=$(table Property | awk -F '\t' '$1 == "ProductCode" { print $2 }')
-sequence() { table InstallExecuteSequence | awk -F '\t' -v a="$1" '$1 == a { print $3 }'; }
-set_data=$(sequence SetRunRemoveInstallKeys) run=$(sequence RunRemoveInstallKeys)
-if ! [ "$(sequence InstallInitialize)" -lt "$set_data" ] || ! [ "$set_data" -lt "$run" ] ||
-    ! [ "$run" -lt "$(sequence RemoveFiles)" ]; then
-    fail "sequence: InstallInitialize $(sequence InstallInitialize), SetRunRemoveInstallKeys $set_data," \
-        "RunRemoveInstallKeys $run, RemoveFiles $(sequence RemoveFiles)"
-fi
-table CustomAction | grep -q "^RunRemoveInstallKeys	3073	" ||
-    fail "RunRemoveInstallKeys is not a deferred DLL action without impersonation (type 3073)"
+product_code=$(msiinfo export "$package" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }')
 
 # A 32-bit package: under WOW64 its files go to the 32-bit Program Files.
 if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then

@@ -76,6 +76,9 @@ check "SetRunRemoveInstallKeys fills its CustomActionData with the tool's path (
     "51|RunRemoveInstallKeys|[#RemoveInstallKeysExe]"
 check "sequence: InstallInitialize, SetRunRemoveInstallKeys, RunRemoveInstallKeys, RemoveFiles" \
     in_order InstallInitialize SetRunRemoveInstallKeys RunRemoveInstallKeys RemoveFiles
+# RemoveRegistryValues' place in the standard sequence; wixl leaves it out where no registry row needs it.
+check "RunRemoveInstallKeys before RemoveRegistryValues (2600; got: $(sequence RunRemoveInstallKeys))" \
+    test "$(sequence RunRemoveInstallKeys)" -lt 2600
 for action in SetRunRemoveInstallKeys RunRemoveInstallKeys; do
     check "$action at uninstall only" test "$(column InstallExecuteSequence $action 2)" = 'REMOVE="ALL"'
 done
