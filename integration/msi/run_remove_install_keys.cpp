@@ -33,7 +33,7 @@ void log_line(MSIHANDLE install, INSTALLMESSAGE kind, std::wstring const& text)
 UINT fail(MSIHANDLE install, std::wstring const& reason)
 {
     log_line(install, INSTALLMESSAGE_INFO, reason);
-    log_line(install, INSTALLMESSAGE_ERROR,
+    log_line(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_ICONERROR | MB_OK),
              reason + L" The uninstall is rolled back and the game stays, for a second try.");
     return ERROR_INSTALL_FAILURE;
 }
