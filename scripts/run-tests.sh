@@ -2,16 +2,26 @@
 # Builds and tests everything: the host build against the stand-in registry
 # (plain, with valgrind and the linters, and under the sanitizers), the
 # 32-bit Windows exe with its PE checks, the Wine suites, the example NSIS
-# installer and Windows Installer package, and the exe's reproducibility.
-# Wine runs natively where the machine runs 32-bit x86 programs, and in an
-# emulated VM where not; the VM's packages are needed on every machine, for
-# the VM smoke test.
+# and Inno Setup installers and Windows Installer package, and the exe's
+# reproducibility. Wine runs natively where the machine runs 32-bit x86
+# programs, and in an emulated VM where not; the VM's packages are needed on
+# every machine, for the VM smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis wixl msitools \
+    wine wine32:i386 wine64 valgrind clang-tidy cppcheck nsis fonts-dejavu-core wixl msitools \
     qemu-system-x86 linux-image-amd64 busybox-static cpio
+# npm: part of NodeSource's nodejs where that is installed, else Debian's own package.
+command -v npm >/dev/null || bash scripts/ensure-packages.sh nodejs npm
+
+# The Inno Setup compiler, pinned by integration/inno/package-lock.json;
+# installed again only when the lock file has changed.
+inno=integration/inno
+if ! cmp -s "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"; then
+    (cd "$inno" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"
+fi
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan

@@ -504,11 +504,15 @@ hklm_state take_hklm_state(bool wow64)
 
 void expect_only_removed(hklm_state const& before, std::vector<std::wstring> const& removed)
 {
+    expect_only_removed(before, take_hklm_state(before.wow64), removed);
+}
+
+void expect_only_removed(hklm_state const& before, hklm_state const& after, std::vector<std::wstring> const& removed)
+{
     std::vector<std::wstring> removed64;
     for (std::wstring const& key : removed) {
         removed64.push_back(in_64bit_tree(key));
     }
-    hklm_state const after = take_hklm_state(before.wow64);
     // A saved tree holds WOW64's 32-bit view where the 64-bit view sees it.
     bool const physical_paths = before.saved && before.wow64;
     expect_same_tree(after.view32, without_keys(before.view32, physical_paths ? removed64 : removed),

@@ -53,6 +53,8 @@ hklm_state take_hklm_state(bool wow64);
 // Fails unless HKEY_LOCAL_MACHINE is what it was, less exactly these keys
 // (32-bit view paths) and their values, in either view.
 void expect_only_removed(hklm_state const& before, std::vector<std::wstring> const& removed);
+// The same against a state taken already.
+void expect_only_removed(hklm_state const& before, hklm_state const& after, std::vector<std::wstring> const& removed);
 
 struct run_result {
     DWORD exit_code;

@@ -1,0 +1,47 @@
+// The uninstaller suite for the example Inno Setup installer (integration/inno).
+//
+// Usage: inno_uninstaller_suite.exe SETUP_EXE VERSION [CASE...]
+#include "uninstaller_harness.h"
+
+namespace {
+
+// /SUPPRESSMSGBOXES: a message box in a silent run would wait for no one.
+process_command install(std::string const& setup, std::string const& log)
+{
+    return {setup, "\"" + setup + "\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + "\""};
+}
+
+// unins000.exe runs a copy of itself from the temporary folder and exits
+// with its result once that copy signals; the copy then removes the
+// uninstaller and the folder and closes the log.
+process_command uninstall(std::string const& folder, std::string const& log)
+{
+    std::string const uninstaller = folder + "\\unins000.exe";
+    return {uninstaller, "\"" + uninstaller + "\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + "\""};
+}
+
+// Exec's failure, with the error code, where the tool could not be started.
+std::string status_line(std::optional<DWORD> tool_status)
+{
+    return tool_status.has_value() ? logged_exit_status(*tool_status) : "remove_install_keys could not be started";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    installer_system const inno = {
+        "Inno Setup",
+        install,
+        uninstall,
+        "Log closed.",  // written by the last process, after the uninstaller's exit
+        logged_version,
+        status_line,
+        {"remove_install_keys.exe", "kestry.txt", "unins000.exe", "unins000.dat"},
+        {},  // the uninstaller removes itself and the folder
+        {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007_is1"},
+        true,   // its copy in the temporary folder, which it runs from
+        std::nullopt,  // Inno's own for a stopped uninstall: any non-zero status
+    };
+    return run_uninstaller_suite(inno, argc, argv);
+}

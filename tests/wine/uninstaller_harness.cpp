@@ -1,0 +1,320 @@
+// Each case starts from a clean slate, installs silently, shapes the record,
+// takes HKEY_LOCAL_MACHINE, runs the uninstaller silently and waiting, then
+// checks the uninstaller's exit status, the tool's status as the uninstaller
+// logged it, the files in the install folder, and the whole of
+// HKEY_LOCAL_MACHINE in both views against what it was before.
+#include "uninstaller_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Where both examples install the stand-in game: the 32-bit Program Files
+// folder (the environment of a 32-bit process names it, under WOW64 too).
+std::string expected_install_folder()
+{
+    char folder[MAX_PATH] = {};
+    GetEnvironmentVariableA("ProgramFiles", folder, MAX_PATH);
+    return std::string(folder) + "\\Quorvane\\Kestry 2007";
+}
+
+std::string read_value(REGSAM view, std::wstring const& path, wchar_t const* name)
+{
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_SZ | view, nullptr, data, &size) !=
+        ERROR_SUCCESS) {
+        return std::string();
+    }
+    return narrow(data);
+}
+
+bool file_exists(std::string const& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+char const* const tool_name = "remove_install_keys.exe";
+
+bool starts_with_ignoring_case(std::wstring const& text, std::wstring const& start)
+{
+    return text.size() >= start.size() &&
+           CompareStringOrdinal(text.c_str(), static_cast<int>(start.size()), start.c_str(),
+                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring const session_manager = L"System\\CurrentControlSet\\Control\\Session Manager";
+std::wstring const pending_operations = L"PendingFileRenameOperations";
+
+// Windows' list of files to rename or delete at the next restart: pairs of
+// paths, the second empty for a deletion (so the list is split by size, not
+// at the first empty string).
+std::vector<std::wstring> pending_file_operations()
+{
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, session_manager.c_str(), pending_operations.c_str(), RRF_RT_REG_MULTI_SZ,
+                     nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, session_manager.c_str(), pending_operations.c_str(), RRF_RT_REG_MULTI_SZ,
+                     nullptr, data.data(), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::vector<std::wstring> paths;
+    std::size_t const length = size / sizeof(wchar_t);
+    for (std::size_t at = 0; at + 1 < length;) {
+        std::wstring const path(data.data() + at);
+        paths.push_back(path);
+        at += path.size() + 1;
+    }
+    return paths;
+}
+
+// Each operation added since before must delete something in the
+// temporary folder.
+void expect_only_temporary_deletions(std::vector<std::wstring> const& before)
+{
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    std::wstring const temporary = L"\\??\\" + std::wstring(folder, folder + std::strlen(folder));
+    std::vector<std::wstring> const after = pending_file_operations();
+    for (std::size_t at = 0; at + 1 < after.size(); at += 2) {
+        bool const known = std::search(before.begin(), before.end(), after.begin() + static_cast<long>(at),
+                                       after.begin() + static_cast<long>(at) + 2) != before.end();
+        if (!known && (!starts_with_ignoring_case(after[at], temporary) || !after[at + 1].empty())) {
+            fail("the uninstaller listed for the next restart: " + narrow(after[at]) + " -> [" +
+                 narrow(after[at + 1]) + "]");
+        }
+    }
+}
+
+// A state less the list of operations for the next restart, which the
+// uninstaller may change.
+hklm_state without_pending_file_operations(hklm_state state)
+{
+    auto const pending = [](std::wstring const& line) {
+        std::size_t const tab = line.find(L'\t');
+        if (tab == std::wstring::npos ||
+            CompareStringOrdinal(line.c_str(), static_cast<int>(tab), session_manager.c_str(),
+                                 static_cast<int>(session_manager.size()), TRUE) != CSTR_EQUAL) {
+            return false;
+        }
+        std::wstring const value = line.substr(tab + 1);
+        // A walked value is "name<TAB>...", a saved one "\"name\"=...".
+        return starts_with_ignoring_case(value, pending_operations + L"\t") ||
+               starts_with_ignoring_case(value, L"\"" + pending_operations + L"\"=");
+    };
+    for (std::vector<std::wstring>* lines : {&state.view32, &state.view64}) {
+        lines->erase(std::remove_if(lines->begin(), lines->end(), pending), lines->end());
+    }
+    return state;
+}
+
+// Whatever an earlier case, or a failed one, left: the record, the
+// system's own keys, the installed files and the folder.
+void clean_slate(installer_system const& system, std::string const& folder)
+{
+    for (REGSAM const view : {view32, view64}) {
+        delete_tree(view, vendor);
+        for (std::wstring const& key : system.own_keys) {
+            delete_tree(view, key);
+        }
+    }
+    for (std::string const& name : system.installed_files) {
+        DeleteFileA((folder + "\\" + name).c_str());
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// Waits, at most the time-out, for the log to hold the line the system
+// writes last; at once where the system names none.
+void wait_for_log_closed(installer_system const& system, std::string const& log, char const* which)
+{
+    if (system.log_closed_line[0] == '\0') {
+        return;
+    }
+    DWORD constexpr timeout_seconds = 120;
+    DWORD const start = GetTickCount();
+    while (read_file(log).find(system.log_closed_line) == std::string::npos) {
+        if (GetTickCount() - start > timeout_seconds * 1000) {
+            fail(std::string(which) + " log lacks [" + system.log_closed_line + "] after " +
+                 std::to_string(timeout_seconds) + " s: [" + read_file(log) + "]");
+            return;
+        }
+        Sleep(100);
+    }
+}
+
+// What a case does between the installer and the uninstaller.
+enum class before_uninstall {
+    nothing,
+    add_saved_games,  // one more subkey under the game key
+    remove_record_by_hand,
+    delete_tool,      // the tool cannot be started
+};
+
+struct uninstall_case {
+    char const* name;
+    before_uninstall change;
+    std::optional<DWORD> tool_status;  // as the uninstaller logged it; none: not started
+    bool completes;                    // the uninstaller runs to the end, or is stopped
+    std::vector<std::wstring> removed_from_record;  // 32-bit view paths
+};
+
+std::vector<uninstall_case> uninstall_cases()
+{
+    return {
+        {"whole_record_removed", before_uninstall::nothing, 0, true, whole_record},
+        {"saved_games_under_game_key", before_uninstall::add_saved_games, ERROR_ACCESS_DENIED, false,
+         {content_key, online_content_key}},
+        {"record_already_gone", before_uninstall::remove_record_by_hand, ERROR_FILE_NOT_FOUND, true, {}},
+        {"tool_cannot_start", before_uninstall::delete_tool, std::nullopt, false, {}},
+    };
+}
+
+void install(installer_system const& system, std::string const& package, std::string const& version,
+             std::string const& folder)
+{
+    std::string const log = temp_file("kestry_install.log");
+    process_command const setup = system.install(package, log);
+    run_result const installed =
+        run_process(setup.exe, setup.command_line, output_mode::read_all, installer_timeout_seconds);
+    if (installed.exit_code != 0) {
+        fail("installer exit status " + std::to_string(installed.exit_code));
+        return;
+    }
+    wait_for_log_closed(system, log, "install");
+    for (std::wstring const& key : whole_record) {
+        if (!key_exists(view32, key)) {
+            fail("installer did not write " + narrow(key));
+        }
+    }
+    for (std::wstring const& key : system.own_keys) {
+        if (!key_exists(view32, key)) {
+            fail("installer did not write its own " + narrow(key));
+        }
+    }
+    std::string const record_folder = read_value(view32, game_key, L"InstallDir");
+    if (record_folder != folder && record_folder != folder + "\\") {
+        fail("the record's InstallDir is [" + record_folder + "], expected [" + folder + "]");
+    }
+    for (std::string const& name : system.installed_files) {
+        if (!file_exists(folder + "\\" + name)) {
+            fail("installer did not put " + name + " in " + folder);
+        }
+    }
+    // The version resource, as the installer read it.
+    std::string const version_line = system.version_line(version);
+    std::string const said = read_file(log);
+    if (said.find(version_line) == std::string::npos) {
+        fail("installer log lacks [" + version_line + "]: [" + said + "]");
+    }
+}
+
+// A completed uninstall removes every installed file but those the system
+// leaves; a stopped one removes none (but the tool a case deleted itself).
+void expect_files(installer_system const& system, std::string const& folder, uninstall_case const& c)
+{
+    for (std::string const& name : system.installed_files) {
+        if (c.change == before_uninstall::delete_tool && name == tool_name) {
+            continue;
+        }
+        bool const left = std::find(system.left_by_uninstall.begin(), system.left_by_uninstall.end(), name) !=
+                          system.left_by_uninstall.end();
+        bool const expected = !c.completes || left;
+        if (file_exists(folder + "\\" + name) != expected) {
+            fail(name + (expected ? " was removed although the uninstall was stopped"
+                                  : " was left behind by a completed uninstall"));
+        }
+    }
+    bool const folder_expected = !c.completes || !system.left_by_uninstall.empty();
+    if (file_exists(folder) != folder_expected) {
+        fail(folder + (folder_expected ? " was removed" : " was left behind"));
+    }
+}
+
+void run_uninstall_case(installer_system const& system, std::string const& package, std::string const& version,
+                        uninstall_case const& c, bool wow64)
+{
+    std::string const folder = expected_install_folder();
+    clean_slate(system, folder);
+    install(system, package, version, folder);
+    if (c.change == before_uninstall::add_saved_games) {
+        set_value(view32, game_key + L"\\saved_games", L"Slot1", L"Chapter 3");
+    } else if (c.change == before_uninstall::remove_record_by_hand) {
+        delete_tree(view32, game_key);
+    } else if (c.change == before_uninstall::delete_tool && !DeleteFileA((folder + "\\" + tool_name).c_str())) {
+        fail(std::string("cannot delete the installed ") + tool_name);
+    }
+    hklm_state const before = take_hklm_state(wow64);
+    std::vector<std::wstring> const pending_before = pending_file_operations();
+
+    std::string const log = temp_file("kestry_uninstall.log");
+    process_command const uninstaller = system.uninstall(folder, log);
+    run_result const result =
+        run_process(uninstaller.exe, uninstaller.command_line, output_mode::read_all, installer_timeout_seconds);
+    wait_for_log_closed(system, log, "uninstall");
+
+    if (c.completes && result.exit_code != 0) {
+        fail("uninstaller exit status " + std::to_string(result.exit_code) + ", expected 0");
+    } else if (!c.completes && (result.exit_code == 0 || (system.stopped_status.has_value() &&
+                                                          result.exit_code != *system.stopped_status))) {
+        fail("uninstaller exit status " + std::to_string(result.exit_code) + ", expected " +
+             (system.stopped_status.has_value() ? std::to_string(*system.stopped_status) : "non-zero") +
+             ": it should have stopped");
+    }
+    std::string const said = read_file(log);
+    std::string const status_line = system.status_line(c.tool_status);
+    if (said.find(status_line) == std::string::npos) {
+        fail("uninstaller log lacks [" + status_line + "]: [" + said + "]");
+    }
+    expect_files(system, folder, c);
+    std::vector<std::wstring> removed = c.removed_from_record;
+    if (c.completes) {
+        removed.insert(removed.end(), system.own_keys.begin(), system.own_keys.end());
+    }
+    if (system.deletes_temporary_copy_at_restart) {
+        expect_only_temporary_deletions(pending_before);
+        expect_only_removed(without_pending_file_operations(before),
+                            without_pending_file_operations(take_hklm_state(wow64)), removed);
+    } else {
+        expect_only_removed(before, removed);
+    }
+    clean_slate(system, folder);
+}
+
+}  // namespace
+
+std::string logged_exit_status(DWORD tool_status)
+{
+    return "remove_install_keys exit status " + std::to_string(tool_status) + ":";
+}
+
+std::string logged_version(std::string const& version)
+{
+    return "Installed remove_install_keys.exe version " + version + "\r\n";
+}
+
+int run_uninstaller_suite(installer_system const& system, int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PACKAGE VERSION [CASE...]\n", argc > 0 ? argv[0] : "uninstaller_suite");
+        return 2;
+    }
+    std::string const package = windows_path(argv[1]);
+    std::string const version = argv[2];
+    bool const wow64 = running_under_wow64();
+    std::printf("%s uninstaller suite on %s, installer %s\n", system.name,
+                wow64 ? "64-bit Windows (WOW64)" : "32-bit Windows", package.c_str());
+
+    std::vector<uninstall_case> const uninstalls = uninstall_cases();
+    std::vector<suite_case> cases;
+    for (uninstall_case const& c : uninstalls) {
+        cases.push_back({c.name, [&, wow64] { run_uninstall_case(system, package, version, c, wow64); }});
+    }
+    return run_suite(cases, std::vector<std::string>(argv + 3, argv + argc), wow64);
+}
