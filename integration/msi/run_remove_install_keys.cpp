@@ -192,3 +192,23 @@ extern "C" __declspec(dllexport) UINT __stdcall RunRemoveInstallKeys(MSIHANDLE i
                                 L"under the game key, or the rights were lacking).");
 }
 // ---- end: the custom action to copy ----
+
+// Deferred, at install, after the files are in place: writes the installed
+// tool's version, as its version resource says, into the installer's log
+// (for whoever supports the game). CustomActionData holds the tool's path.
+// A tool whose version cannot be read is said so; the install goes on.
+extern "C" __declspec(dllexport) UINT __stdcall LogRemoveInstallKeysVersion(MSIHANDLE install)
+{
+    std::wstring const tool = custom_action_data(install);
+    wchar_t version[64] = L"";
+    DWORD size = sizeof version / sizeof version[0];
+    UINT const read = MsiGetFileVersionW(tool.c_str(), version, &size, nullptr, nullptr);
+    if (read != ERROR_SUCCESS || size == 0) {
+        log_line(install, INSTALLMESSAGE_INFO, L"Installed remove_install_keys.exe: no version readable from " + tool +
+                                                   L" (error " + std::to_wstring(read) + L").");
+    } else {
+        log_line(install, INSTALLMESSAGE_INFO, L"Installed remove_install_keys.exe version " + std::wstring(version) +
+                                                   L", as its version resource says.");
+    }
+    return ERROR_SUCCESS;
+}

@@ -82,12 +82,17 @@ check "RunRemoveInstallKeys before RemoveRegistryValues (2600; got: $(sequence R
 for action in SetRunRemoveInstallKeys RunRemoveInstallKeys; do
     check "$action at uninstall only" test "$(column InstallExecuteSequence $action 2)" = 'REMOVE="ALL"'
 done
+check "LogRemoveInstallKeysVersion: deferred, at install, after InstallFiles, with the tool's path" \
+    test "$(($(column CustomAction LogRemoveInstallKeysVersion 2) & 0x43F))|$(column InstallExecuteSequence LogRemoveInstallKeysVersion 2)|$(column CustomAction SetLogRemoveInstallKeysVersion 4)" = \
+    "1025|NOT REMOVE|[#RemoveInstallKeysExe]"
+check "sequence: InstallFiles, SetLogRemoveInstallKeysVersion, LogRemoveInstallKeysVersion" \
+    in_order InstallFiles SetLogRemoveInstallKeysVersion LogRemoveInstallKeysVersion
 check "the package embeds the custom action DLL named to the build" embedded_dll_is_built_dll
 
 check "DLL imports exactly KERNEL32, msi, msvcrt (got: $(imported_dlls))" \
     test "$(imported_dlls)" = "KERNEL32.dll msi.dll msvcrt.dll "
-check "DLL exports RunRemoveInstallKeys undecorated and nothing else (got: $(exported_names | tr '\n' ' '))" \
-    test "$(exported_names)" = RunRemoveInstallKeys
+check "DLL exports LogRemoveInstallKeysVersion and RunRemoveInstallKeys undecorated, nothing else (got: $(exported_names | tr '\n' ' '))" \
+    test "$(exported_names | sort | tr '\n' ' ')" = "LogRemoveInstallKeysVersion RunRemoveInstallKeys "
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
