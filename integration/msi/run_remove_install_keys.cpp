@@ -188,8 +188,10 @@ extern "C" __declspec(dllexport) UINT __stdcall RunRemoveInstallKeys(MSIHANDLE i
         log_line(install, INSTALLMESSAGE_INFO, said + L"the game's registry record was already gone.");
         return ERROR_SUCCESS;
     }
-    return fail(install, said + L"the game's registry record could not be removed (5: something else lives "
-                                L"under the game key, or the rights were lacking).");
+    std::wstring const why = run.status == ERROR_ACCESS_DENIED
+                                 ? L"something else lives under the game key, or the rights were lacking"
+                                 : L"the platform's error code for the game key's deletion";
+    return fail(install, said + L"the game's registry record could not be removed (" + why + L").");
 }
 // ---- end: the custom action to copy ----
 
