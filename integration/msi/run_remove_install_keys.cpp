@@ -1,7 +1,8 @@
 // The custom action that runs remove_install_keys.exe when the example
 // package is uninstalled, and decides from its exit status whether the
 // uninstall goes on. Windows Installer runs it deferred, without
-// impersonation (as LocalSystem), before the files are removed.
+// impersonation (as LocalSystem), before it removes any registry value or
+// file of the package.
 //
 // ---- begin: the custom action to copy ----
 #include <windows.h>
