@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -51,43 +52,44 @@ std::wstring const pending_operations = L"PendingFileRenameOperations";
 // Windows' list of files to rename or delete at the next restart: pairs of
 // paths, the second empty for a deletion (so the list is split by size, not
 // at the first empty string).
-std::vector<std::wstring> pending_file_operations()
+using file_operation = std::pair<std::wstring, std::wstring>;
+std::vector<file_operation> pending_file_operations()
 {
     DWORD size = 0;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, session_manager.c_str(), pending_operations.c_str(), RRF_RT_REG_MULTI_SZ,
                      nullptr, nullptr, &size) != ERROR_SUCCESS) {
         return {};
     }
-    std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2);
     size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
     if (RegGetValueW(HKEY_LOCAL_MACHINE, session_manager.c_str(), pending_operations.c_str(), RRF_RT_REG_MULTI_SZ,
                      nullptr, data.data(), &size) != ERROR_SUCCESS) {
         return {};
     }
-    std::vector<std::wstring> paths;
+    std::vector<file_operation> operations;
     std::size_t const length = size / sizeof(wchar_t);
     for (std::size_t at = 0; at + 1 < length;) {
-        std::wstring const path(data.data() + at);
-        paths.push_back(path);
-        at += path.size() + 1;
+        std::wstring const from(data.data() + at);
+        at += from.size() + 1;
+        std::wstring const to(at < length ? data.data() + at : L"");
+        at += to.size() + 1;
+        operations.emplace_back(from, to);
     }
-    return paths;
+    return operations;
 }
 
 // Each operation added since before must delete something in the
 // temporary folder.
-void expect_only_temporary_deletions(std::vector<std::wstring> const& before)
+void expect_only_temporary_deletions(std::vector<file_operation> const& before)
 {
     char folder[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, folder);
     std::wstring const temporary = L"\\??\\" + std::wstring(folder, folder + std::strlen(folder));
-    std::vector<std::wstring> const after = pending_file_operations();
-    for (std::size_t at = 0; at + 1 < after.size(); at += 2) {
-        bool const known = std::search(before.begin(), before.end(), after.begin() + static_cast<long>(at),
-                                       after.begin() + static_cast<long>(at) + 2) != before.end();
-        if (!known && (!starts_with_ignoring_case(after[at], temporary) || !after[at + 1].empty())) {
-            fail("the uninstaller listed for the next restart: " + narrow(after[at]) + " -> [" +
-                 narrow(after[at + 1]) + "]");
+    for (file_operation const& operation : pending_file_operations()) {
+        bool const known = std::find(before.begin(), before.end(), operation) != before.end();
+        if (!known && (!starts_with_ignoring_case(operation.first, temporary) || !operation.second.empty())) {
+            fail("the uninstaller listed for the next restart: " + narrow(operation.first) + " -> [" +
+                 narrow(operation.second) + "]");
         }
     }
 }
@@ -292,7 +294,7 @@ void run_uninstall_case(installer_system const& system, std::string const& packa
         fail(std::string("cannot delete the installed ") + tool_name);
     }
     hklm_state const before = take_hklm_state(wow64);
-    std::vector<std::wstring> const pending_before = pending_file_operations();
+    std::vector<file_operation> const pending_before = pending_file_operations();
 
     std::string const log = temp_file("kestry_uninstall.log");
     process_command const uninstaller = system.uninstall(folder, log);
