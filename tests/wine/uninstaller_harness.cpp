@@ -116,8 +116,40 @@ hklm_state without_pending_file_operations(hklm_state state)
     return state;
 }
 
+// A state less the trees the installer system keeps for itself.
+hklm_state without_own_trees(installer_system const& system, hklm_state state)
+{
+    auto const under = [](std::wstring const& line, std::wstring const& tree) {
+        std::size_t const tab = line.find(L'\t');
+        std::size_t const length = tab == std::wstring::npos ? line.size() : tab;
+        return length >= tree.size() &&
+               CompareStringOrdinal(line.c_str(), static_cast<int>(tree.size()), tree.c_str(),
+                                    static_cast<int>(tree.size()), TRUE) == CSTR_EQUAL &&
+               (length == tree.size() || line[tree.size()] == L'\\');
+    };
+    auto const own = [&](std::wstring const& line) {
+        return std::any_of(system.own_trees.begin(), system.own_trees.end(), [&](std::wstring const& tree) {
+            return under(line, tree) || under(line, in_64bit_tree(tree));
+        });
+    };
+    for (std::vector<std::wstring>* lines : {&state.view32, &state.view64}) {
+        lines->erase(std::remove_if(lines->begin(), lines->end(), own), lines->end());
+    }
+    return state;
+}
+
+// The game's record as the game writes it when it runs.
+void write_record_as_the_game(std::string const& folder)
+{
+    set_value(view32, game_key, L"InstallDir", std::wstring(folder.begin(), folder.end()));
+    set_value(view32, game_key, L"Version", L"1.0.3");
+    set_value(view32, online_content_key, L"Count", L"1");
+    set_value(view32, content_key, L"Name", L"Velloc");
+    set_value(view32, content_key, L"Region", L"eu");
+}
+
 // Whatever an earlier case, or a failed one, left: the record, the
-// system's own keys, the installed files and the folder.
+// system's own keys, what it keeps installed, the installed files and the folder.
 void clean_slate(installer_system const& system, std::string const& folder)
 {
     for (REGSAM const view : {view32, view64}) {
@@ -125,6 +157,9 @@ void clean_slate(installer_system const& system, std::string const& folder)
         for (std::wstring const& key : system.own_keys) {
             delete_tree(view, key);
         }
+    }
+    if (system.forget_installed != nullptr) {
+        system.forget_installed();
     }
     for (std::string const& name : system.installed_files) {
         DeleteFileA((folder + "\\" + name).c_str());
@@ -190,6 +225,12 @@ void install(installer_system const& system, std::string const& package, std::st
         return;
     }
     wait_for_log_closed(system, log, "install");
+    if (!system.installer_writes_record) {
+        if (key_exists(view32, game_key)) {
+            fail("installer wrote the game key, which the game writes");
+        }
+        write_record_as_the_game(folder);
+    }
     for (std::wstring const& key : whole_record) {
         if (!key_exists(view32, key)) {
             fail("installer did not write " + narrow(key));
@@ -281,10 +322,12 @@ void run_uninstall_case(installer_system const& system, std::string const& packa
     }
     if (system.deletes_temporary_copy_at_restart) {
         expect_only_temporary_deletions(pending_before);
-        expect_only_removed(without_pending_file_operations(before),
-                            without_pending_file_operations(take_hklm_state(wow64)), removed);
+        expect_only_removed(without_own_trees(system, without_pending_file_operations(before)),
+                            without_own_trees(system, without_pending_file_operations(take_hklm_state(wow64))),
+                            removed);
     } else {
-        expect_only_removed(before, removed);
+        expect_only_removed(without_own_trees(system, before), without_own_trees(system, take_hklm_state(wow64)),
+                            removed);
     }
     clean_slate(system, folder);
 }

@@ -47,6 +47,18 @@ struct installer_system {
     // The uninstaller's exit status when the example stops it, where the
     // example sets it; where the system picks it, any non-zero status.
     std::optional<DWORD> stopped_status;
+    // Whether the installer writes the game's record. Where the game writes
+    // it when it runs (the package owns none of its keys), the installer
+    // must not, and the harness writes it after the install, as the game would.
+    bool installer_writes_record = true;
+    // Trees the installer system keeps for itself and changes as it sees fit,
+    // whether the uninstall completes or stops (Windows Installer's
+    // registration of the product): paths relative to HKEY_LOCAL_MACHINE,
+    // each with all under it, in either view; left out of the comparison.
+    std::vector<std::wstring> own_trees = {};
+    // Undoes what an earlier case left installed beyond files and keys (a
+    // product registration); none where deleting those is enough.
+    void (*forget_installed)() = nullptr;
 };
 
 // "remove_install_keys exit status N:", as the examples log it.

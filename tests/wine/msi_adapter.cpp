@@ -1,0 +1,113 @@
+// The uninstaller suite for the example Windows Installer package
+// (integration/msi): installed with msiexec, uninstalled by its product
+// code as the installed-programs list does. The package's custom action
+// DLL writes the tool's status, and at install its version, into msiexec's
+// verbose log. The game writes its record itself, so the harness does.
+//
+// Usage: msi_uninstaller_suite.exe PACKAGE.msi VERSION [CASE...]
+#include "uninstaller_harness.h"  // first: it brings <windows.h>, which msi.h needs
+
+#include <msi.h>
+#include <msiquery.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string product_code;  // read from the package
+
+// The package's ProductCode, from its Property table; empty where it cannot be read.
+std::string read_product_code(std::string const& package)
+{
+    std::string code;
+    MSIHANDLE database = 0;
+    if (MsiOpenDatabaseA(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS) {
+        return code;
+    }
+    MSIHANDLE view = 0;
+    if (MsiDatabaseOpenViewA(database, "SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'", &view) ==
+        ERROR_SUCCESS) {
+        MSIHANDLE record = 0;
+        if (MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+            char value[64] = {};
+            DWORD size = sizeof value;
+            if (MsiRecordGetStringA(record, 1, value, &size) == ERROR_SUCCESS) {
+                code = value;
+            }
+            MsiCloseHandle(record);
+        }
+        MsiCloseHandle(view);
+    }
+    MsiCloseHandle(database);
+    return code;
+}
+
+std::string msiexec()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\msiexec.exe";
+}
+
+process_command install(std::string const& package, std::string const& log)
+{
+    return {msiexec(), "msiexec /i \"" + package + "\" /qn /l*v \"" + log + "\""};
+}
+
+// msiexec returns once Windows Installer is done, custom action and all.
+process_command uninstall(std::string const& /*folder*/, std::string const& log)
+{
+    return {msiexec(), "msiexec /x " + product_code + " /qn /l*v \"" + log + "\""};
+}
+
+// The custom action's line for a tool that CreateProcess could not start.
+std::string status_line(std::optional<DWORD> tool_status)
+{
+    return tool_status.has_value() ? logged_exit_status(*tool_status) : "remove_install_keys could not be started";
+}
+
+std::string version_line(std::string const& version)
+{
+    return "Installed remove_install_keys.exe version " + version + ",";
+}
+
+// A stopped uninstall leaves the product registered on Windows (Wine drops
+// it): with the record gone, the tool finds nothing and the uninstall completes.
+void forget_installed()
+{
+    run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all, installer_timeout_seconds);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1) {
+        product_code = read_product_code(windows_path(argv[1]));
+        if (product_code.empty()) {
+            std::fprintf(stderr, "cannot read the ProductCode of %s\n", argv[1]);
+            return 2;
+        }
+    }
+    std::wstring const uninstall_entry =
+        software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+        std::wstring(product_code.begin(), product_code.end());
+    installer_system const msi = {
+        "Windows Installer",
+        install,
+        uninstall,
+        "",  // msiexec's exit is the end
+        version_line,
+        status_line,
+        {"remove_install_keys.exe", "kestry.txt"},
+        {},  // a completed uninstall removes the files and the folder
+        {},  // its registration is in own_trees: a stopped uninstall under Wine drops it too
+        false,
+        std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
+        false,         // the game writes its record when it runs
+        {software + L"\\Classes\\Installer", software + L"\\Microsoft\\Windows\\CurrentVersion\\Installer",
+         uninstall_entry},
+        forget_installed,
+    };
+    return run_uninstaller_suite(msi, argc, argv);
+}
