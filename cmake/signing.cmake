@@ -1,5 +1,5 @@
 # How the build signs what it ships (the exe, the example installer and its
-# uninstaller): scripts/sign.sh with SIGN_OPTIONS, its key and time-stamp
+# uninstaller, the example package and its custom action): scripts/sign.sh with SIGN_OPTIONS, its key and time-stamp
 # options. scripts/release.sh sets them. Without them, a build with tests
 # signs with a throwaway key made here, without a time stamp and at a fixed
 # time, so that its signatures are deterministic and the tests run on
@@ -50,7 +50,7 @@ if(NOT shipping_signature STREQUAL none)
     set(nsis_sign_define "-DSIGN_COMMAND=\"${quoted}\" --remove-on-failure")
 endif()
 
-# signed_copy(TARGET OUTPUT_VARIABLE): what ships of the executable TARGET.
+# signed_copy(TARGET OUTPUT_VARIABLE): what ships of the executable or DLL TARGET.
 # Where the build signs, a signed copy made by target signed_TARGET in
 # signed/ under the build tree; otherwise the target's own file. Sets
 # OUTPUT_VARIABLE to the file and OUTPUT_VARIABLE_target to the target that
@@ -60,7 +60,12 @@ function(signed_copy target variable)
         set(file $<TARGET_FILE:${target}>)
         set(maker ${target})
     else()
-        set(file ${CMAKE_BINARY_DIR}/signed/${target}${CMAKE_EXECUTABLE_SUFFIX})
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL SHARED_LIBRARY)
+            set(file ${CMAKE_BINARY_DIR}/signed/${target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+        else()
+            set(file ${CMAKE_BINARY_DIR}/signed/${target}${CMAKE_EXECUTABLE_SUFFIX})
+        endif()
         set(maker signed_${target})
         add_custom_command(
             OUTPUT ${file}

@@ -75,7 +75,7 @@ else
     [ -z "$password_file$key$cert" ] || fail "--password-file, --key and --cert go with --pkcs12 or --pkcs11-module"
     signing=false
 fi
-packages=(cmake make g++-mingw-w64-i686 nsis)
+packages=(cmake make g++-mingw-w64-i686 nsis wixl)
 if [ "$signing" = true ]; then
     [ ${#urls[@]} -gt 0 ] ||
         fail "a signed release needs --timestamp-url: without a time stamp the signature ends with the certificate"

@@ -27,7 +27,8 @@ for file in "$@"; do
     has 'Signature verification: failed' && signature_failed=true
     has 'Timestamp Server Signature verification: ok' && stamp_ok=true
     grep -q '^Timestamp Server Signature verification' <<<"$report" && stamped=true
-    has 'No signature found' && unsigned=true
+    # A PE file and an MSI file say it in their own words.
+    { has 'No signature found' || has 'MSI file has no signature'; } && unsigned=true
     sha256=false
     grep -qE '^Message digest algorithm +: SHA256' <<<"$report" && sha256=true
     case $expected in

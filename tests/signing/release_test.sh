@@ -174,9 +174,9 @@ else
         [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
     }
     check "it holds exactly the files the README lists" as_readme_says
-    exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe
-    signatures() { bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "$exe" "$installer"; }
-    check "the exe and the installer are $stamp" signatures
+    exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe package=$top/integration/msi/kestry.msi
+    signatures() { bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "$exe" "$installer" "$package"; }
+    check "the exe, the installer and the Windows Installer package are $stamp" signatures
     the_build_exe() {
         if [ "$stamp" = unsigned ]; then
             cmp "$exe" "$unsigned_exe"

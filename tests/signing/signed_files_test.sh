@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The build's own signed files, signed with the throwaway PKI in PKI_DIR
 # (no time stamp, a fixed signing time):
-#   signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE INSTALLER
-# CHANGED_EXE is SIGNED_EXE with one byte of its code changed.
+#   signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE SHIPPED_FILE...
+# CHANGED_EXE is SIGNED_EXE with one byte of its code changed; the shipped
+# files are the others the build signs (installer, package, custom action).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sign=$here/../../scripts/sign.sh
 
-[ $# -eq 5 ] || { echo "usage: signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE INSTALLER" >&2; exit 2; }
-pki=$1 unsigned=$2 signed=$3 changed=$4 installer=$5
+[ $# -ge 5 ] || { echo "usage: signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE SHIPPED_FILE..." >&2; exit 2; }
+pki=$1 unsigned=$2 signed=$3 changed=$4
+shift 4
+shipped=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,8 +19,8 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/checks.sh"
 
 verdict() { bash "$here/check-signature.sh" "$@" >"$work/report" 2>&1 || { cat "$work/report"; return 1; }; }
-check "the exe and the installer are signed, and verify against the throwaway root" \
-    verdict "$pki/root.pem" signed "$signed" "$installer"
+check "the exe and ${shipped[*]##*/} are signed, and verify against the throwaway root" \
+    verdict "$pki/root.pem" signed "$signed" "${shipped[@]}"
 check "the exe as the build made it has no signature" verdict "$pki/root.pem" unsigned "$unsigned"
 check "the signed exe with one byte of its code changed is rejected" verdict "$pki/root.pem" rejected "$changed"
 check "the signed exe is rejected against a root that did not sign it" \
