@@ -4,20 +4,8 @@
 set -euo pipefail
 objdump=$1 exe=$2 version=$3
 headers=$("$objdump" -p "$exe") || { echo "cannot read $exe"; exit 1; }
-failures=0
-passes=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "[ PASS ] $what"
-        passes=$((passes + 1))
-    else
-        echo "[ FAIL ] $what"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 field() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$headers"; }
 
@@ -75,5 +63,4 @@ check "OriginalFilename remove_install_keys.exe" test "$(version_text OriginalFi
 check "FileDescription and ProductName present" \
     test -n "$(version_text FileDescription)" -a -n "$(version_text ProductName)"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

@@ -5,20 +5,8 @@
 set -uo pipefail
 objdump=$1 package=$2 dll=$3 wxs=$4 version=$5
 headers=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
-failures=0
-passes=0
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "[ PASS ] $what"
-        passes=$((passes + 1))
-    else
-        echo "[ FAIL ] $what"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 # A table's rows, tab-separated, without its three header lines (msiinfo ends lines with CR LF).
 rows() { msiinfo export "$package" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
@@ -94,5 +82,4 @@ check "DLL imports exactly KERNEL32, msi, msvcrt (got: $(imported_dlls))" \
 check "DLL exports LogRemoveInstallKeysVersion and RunRemoveInstallKeys undecorated, nothing else (got: $(exported_names | tr '\n' ' '))" \
     test "$(exported_names | sort | tr '\n' ' ')" = "LogRemoveInstallKeysVersion RunRemoveInstallKeys "
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

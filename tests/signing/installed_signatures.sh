@@ -12,8 +12,8 @@ root=$1 trust_check=$2 installer=$3 released_exe=$4
 installer_timeout_seconds=300
 folder=$WINEPREFIX/drive_c/kestry-signing
 
-# shellcheck source=tests/signing/checks.sh
-source "$(dirname "$0")/checks.sh"
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 run_installer() { timeout -k 10 "$installer_timeout_seconds" wine "$installer" /S '/D=C:\kestry-signing'; }
 check "the released installer installs silently (exit 0)" run_installer

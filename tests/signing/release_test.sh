@@ -39,8 +39,8 @@ stop_servers() {
 }
 trap stop_servers EXIT
 
-# shellcheck source=tests/signing/checks.sh
-source "$(dirname "$0")/checks.sh"
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 # start_tsa SIGNER [--reply garbage]: a time-stamping server signing with
 # $pki/SIGNER.pem; sets url.

@@ -15,8 +15,8 @@ shipped=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# shellcheck source=tests/signing/checks.sh
-source "$(dirname "$0")/checks.sh"
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 verdict() { bash "$here/check-signature.sh" "$@" >"$work/report" 2>&1 || { cat "$work/report"; return 1; }; }
 check "the exe and ${shipped[*]##*/} are signed, and verify against the throwaway root" \
