@@ -6,9 +6,7 @@
 
 namespace record {
 
-namespace {
-
-bool same_text(std::string const& a, std::string const& b)
+bool same_key_name(std::string const& a, std::string const& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -16,10 +14,12 @@ bool same_text(std::string const& a, std::string const& b)
            });
 }
 
+namespace {
+
 bool in_record(reg_file::entry const& e)
 {
     return e.root == "HKEY_LOCAL_MACHINE" &&
-           (same_text(e.path, game_key) || same_text(e.path.substr(0, game_key.size() + 1), game_key + "\\"));
+           (same_key_name(e.path, game_key) || same_key_name(e.path.substr(0, game_key.size() + 1), game_key + "\\"));
 }
 
 std::vector<reg_file::entry> fixture_entries(bool record)

@@ -17,6 +17,10 @@ inline std::string const online_content_key = game_key + "\\online_content";
 inline std::string const content_key = online_content_key + "\\Kestry_velloc_eu";
 inline std::vector<std::string> const whole_record = {content_key, online_content_key, game_key};  // innermost first
 
+// Whether two key names or paths are the same to the registry: letters
+// compare without regard to case.
+bool same_key_name(std::string const& a, std::string const& b);
+
 // The fixture's keys and values at or under the game key, and all the others.
 std::vector<reg_file::entry> record_entries();
 std::vector<reg_file::entry> neighbour_entries();

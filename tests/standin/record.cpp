@@ -1,20 +1,12 @@
 #include "record.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "registry_standin.h"
 
 namespace record {
 
 namespace {
-
-std::string lower_case(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 void write(std::vector<reg_file::entry> const& entries, HKEY local_machine_or_user, standin::registry_view view)
 {
@@ -33,9 +25,9 @@ void write(std::vector<reg_file::entry> const& entries, HKEY local_machine_or_us
 std::vector<std::string> without_keys(std::vector<std::string> lines, std::vector<std::string> const& keys)
 {
     auto const belongs_to_removed_key = [&keys](std::string const& line) {
-        std::string const key_path = lower_case(line.substr(0, line.find('\t')));
+        std::string const key_path = line.substr(0, line.find('\t'));
         return std::any_of(keys.begin(), keys.end(),
-                           [&](std::string const& key) { return key_path == lower_case(key); });
+                           [&](std::string const& key) { return same_key_name(key_path, key); });
     };
     lines.erase(std::remove_if(lines.begin(), lines.end(), belongs_to_removed_key), lines.end());
     return lines;

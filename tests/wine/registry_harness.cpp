@@ -60,11 +60,15 @@ void require_success(LONG status, std::string const& what)
 
 // --- registry set-up and inspection, through the platform's own API
 
-void set_value(REGSAM view, std::wstring const& path, std::wstring const& name, std::wstring const& data)
+namespace {
+
+// Creates the key under root, in that view, and sets a string value in it
+// unless name is empty.
+void write_value(HKEY root, REGSAM view, std::wstring const& path, std::wstring const& name,
+                 std::wstring const& data)
 {
     HKEY key = nullptr;
-    require_success(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                    &key, nullptr),
+    require_success(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
                     "create " + narrow(path));
     if (key == nullptr) {
         return;
@@ -76,6 +80,13 @@ void set_value(REGSAM view, std::wstring const& path, std::wstring const& name, 
                         "set value in " + narrow(path));
     }
     RegCloseKey(key);
+}
+
+}  // namespace
+
+void set_value(REGSAM view, std::wstring const& path, std::wstring const& name, std::wstring const& data)
+{
+    write_value(HKEY_LOCAL_MACHINE, view, path, name, data);
 }
 
 void add_key(REGSAM view, std::wstring const& path)
@@ -106,34 +117,26 @@ bool key_exists(REGSAM view, std::wstring const& path)
 
 namespace {
 
-// Under the user there is one view; the record's copy there only has to be written.
-void set_user_value(std::wstring const& path, std::wstring const& name, std::wstring const& data)
+// Where a step writes: the root, and the view (the user's tree has one).
+HKEY root_of(registry_cases::place where)
 {
-    HKEY key = nullptr;
-    require_success(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                    nullptr),
-                    "create user key " + narrow(path));
-    if (key != nullptr && !name.empty()) {
-        auto const* bytes = reinterpret_cast<BYTE const*>(data.c_str());
-        require_success(RegSetValueExW(key, name.c_str(), 0, REG_SZ, bytes,
-                                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
-                        "set user value in " + narrow(path));
-    }
-    if (key != nullptr) {
-        RegCloseKey(key);
-    }
+    return where == registry_cases::place::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
+REGSAM view_of(registry_cases::place where)
+{
+    using registry_cases::place;
+    return where == place::other_view ? view64 : where == place::tool_view ? view32 : 0;
+}
+
+// The fixture's entries; those it gives under the user stay there.
 void write_entries(std::vector<reg_file::entry> const& entries, registry_cases::place where)
 {
-    REGSAM const view = where == registry_cases::place::other_view ? view64 : view32;
     for (reg_file::entry const& e : entries) {
-        std::wstring const name = e.is_value ? widen(e.name) : std::wstring();
-        if (where == registry_cases::place::current_user || e.root == "HKEY_CURRENT_USER") {
-            set_user_value(widen(e.path), name, widen(e.data));
-        } else {
-            set_value(view, widen(e.path), name, widen(e.data));
-        }
+        registry_cases::place const place_of_entry =
+            e.root == "HKEY_CURRENT_USER" ? registry_cases::place::current_user : where;
+        write_value(root_of(place_of_entry), view_of(place_of_entry), widen(e.path),
+                    e.is_value ? widen(e.name) : std::wstring(), widen(e.data));
     }
 }
 
@@ -143,24 +146,18 @@ void apply(registry_cases::step const& step)
 {
     using registry_cases::place;
     using registry_cases::step_kind;
-    REGSAM const view = step.where == place::other_view ? view64 : view32;
-    bool const user = step.where == place::current_user;
     switch (step.kind) {
     case step_kind::record: write_entries(record::record_entries(), step.where); break;
     case step_kind::neighbours: write_entries(record::neighbour_entries(), place::tool_view); break;
     case step_kind::add_key:
     case step_kind::set_value:
-        if (user) {
-            set_user_value(widen(step.path), widen(step.name), widen(step.data));
-        } else {
-            set_value(view, widen(step.path), widen(step.name), widen(step.data));
-        }
+        write_value(root_of(step.where), view_of(step.where), widen(step.path), widen(step.name), widen(step.data));
         break;
     case step_kind::remove_tree:
-        if (user) {
+        if (step.where == place::current_user) {
             RegDeleteTreeW(HKEY_CURRENT_USER, widen(step.path).c_str());
         } else {
-            delete_tree(view, widen(step.path));
+            delete_tree(view_of(step.where), widen(step.path));
         }
         break;
     }

@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 void collect(standin::registry_view view, std::vector<std::string>& tree)
 {
     for (std::string const& line : standin::snapshot(HKEY_LOCAL_MACHINE, view)) {
@@ -22,7 +15,7 @@ void collect(standin::registry_view view, std::vector<std::string>& tree)
         std::size_t const first = line.find('\\');
         std::size_t const tab = line.find('\t');
         if (first == std::string::npos || (tab != std::string::npos && tab < first) ||
-            lower(line.substr(0, first)) != "software") {
+            !record::same_key_name(line.substr(0, first), "software")) {
             continue;
         }
         std::string const path = line.substr(first + 1, tab == std::string::npos ? std::string::npos : tab - first - 1);
@@ -43,8 +36,8 @@ std::string outcome_line(bool other_view, std::string const& path_below_software
 
 bool in_compared_branch(std::string const& path_below_software)
 {
-    std::string const top = lower(path_below_software.substr(0, path_below_software.find('\\')));
-    return top == "quorvane" || top == "other vendor";
+    std::string const top = path_below_software.substr(0, path_below_software.find('\\'));
+    return record::same_key_name(top, "quorvane") || record::same_key_name(top, "other vendor");
 }
 
 outcome run_on_standin(std::vector<registry_cases::step> const& steps)
