@@ -138,14 +138,12 @@ hklm_state without_own_trees(installer_system const& system, hklm_state state)
     return state;
 }
 
-// The game's record as the game writes it when it runs.
+// The game's record (the fixture's) as the game writes it when it runs,
+// naming the folder it was installed to.
 void write_record_as_the_game(std::string const& folder)
 {
-    set_value(view32, game_key, L"InstallDir", std::wstring(folder.begin(), folder.end()));
-    set_value(view32, game_key, L"Version", L"1.0.3");
-    set_value(view32, online_content_key, L"Count", L"1");
-    set_value(view32, content_key, L"Name", L"Velloc");
-    set_value(view32, content_key, L"Region", L"eu");
+    apply(registry_cases::record());
+    set_value(view32, game_key, L"InstallDir", widen(folder));
 }
 
 // Whatever an earlier case, or a failed one, left: the record, the
