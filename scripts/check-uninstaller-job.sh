@@ -37,6 +37,7 @@ windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 # Inno Setup's programs need a graphics driver even when silent: Wine's null one.
 bash "$scripts/../integration/inno/wine-null-display.sh" true
 echo "-- installing"
+SECONDS=0
 code=0
 # The cases go along too, so that a bad name is refused before the install.
 named=()
@@ -44,16 +45,18 @@ for scenario in "${scenarios[@]}"; do named+=(--scenario "$scenario"); done
 checker_run "$results/$arch-install" "$package" --install-only --state "$(windows_path "$state")" \
     "${options[@]}" "${named[@]}" || code=$?
 if [ "$code" -ne 0 ]; then
-    [ "$code" -eq 2 ] && exit 2
+    [ "$code" -ne 2 ] || exit 2
     echo "check-uninstaller-job.sh: the install failed (exit $code)" >&2
     exit 1
 fi
 # The installed state, saved whole: every process ended, the registry written.
 timeout 120 wineserver --wait || wineserver --kill
+echo "-- installed in $SECONDS s"
 
 failed=0 last=$((${#scenarios[@]} - 1))
 for index in "${!scenarios[@]}"; do
     scenario=${scenarios[$index]}
+    SECONDS=0
     prefix=$installed
     if [ "$index" -lt "$last" ]; then
         prefix=$installed-$scenario
@@ -70,5 +73,6 @@ for index in "${!scenarios[@]}"; do
     grep -E "^$scenario +" "$results/$arch-$scenario.out" | tr -d '\r' | head -n 1 >"$results/$arch-$scenario.line" ||
         rm -f "$results/$arch-$scenario.line"
     [ "$code" -eq 0 ] || failed=1
+    echo "-- $scenario took $SECONDS s"
 done
 [ "$failed" -eq 0 ]

@@ -85,16 +85,60 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;${WINEDLLOVERRIDES:-mscoree,mshtm
 # 64-bit prefix and its copy need about 3 GB.
 export WINE_VM_MEMORY=${WINE_VM_MEMORY:-6144}
 
+# One JUnit file for a kind: the checker's testcase for each case (each from
+# a file of its own) in one testsuite named after the kind; a case without
+# a verdict (its job ended first) as an error.
+merge_junit() {
+    python3 - "$@" "$results" <<'EOF'
+import os, sys, xml.etree.ElementTree as ET
+out, kind, *scenarios, results = sys.argv[1:]
+suite = ET.Element("testsuite", name=f"uninstaller_check {kind}")
+seconds = 0.0
+for scenario in scenarios:
+    path = os.path.join(results, f"{kind}-{scenario}.xml")
+    try:
+        checked = ET.parse(path).getroot()
+        found = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
+        suite.set("name", f"{next(checked.iter('testsuite')).get('name')} {kind}")
+    except (OSError, ET.ParseError, StopIteration):
+        found = ET.Element("testcase", name=scenario, classname="uninstaller_check", time="0")
+        ET.SubElement(found, "error", message=f"no verdict: the {kind} job ended first")
+    found.set("classname", f"{found.get('classname')}.{kind}")
+    seconds += float(found.get("time", "0"))
+    suite.append(found)
+cases = suite.findall("testcase")
+counts = {"tests": len(cases), "failures": sum(case.find("failure") is not None for case in cases),
+          "errors": sum(case.find("error") is not None for case in cases)}
+for name, value in counts.items():
+    suite.set(name, str(value))
+suite.set("skipped", "0")
+suite.set("time", f"{seconds:.3f}")
+everything = ET.Element("testsuites", {name: str(value) for name, value in counts.items()}, time=f"{seconds:.3f}")
+everything.append(suite)
+ET.indent(everything)
+ET.ElementTree(everything).write(out, encoding="UTF-8", xml_declaration=True)
+EOF
+}
+
 status=0
 for arch in "${archs[@]}"; do
     echo "== $arch: $package"
+    SECONDS=0
     bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
         bash "$root/scripts/check-uninstaller-job.sh" "$checker" "$package" "$results" "$arch" \
         "${checker_options[@]}" -- "${scenarios[@]}" || status=$?
     # 2: refused (the package, an option); the other kind would say the same.
     if [ "$status" -eq 2 ]; then exit 2; fi
+    echo "== $arch: $SECONDS s with the prefix"
 done
 
+if [ -n "$junit_dir" ]; then
+    mkdir -p "$junit_dir"
+    for arch in "${archs[@]}"; do
+        merge_junit "$junit_dir/uninstaller_check-$arch.xml" "$arch" "${scenarios[@]}"
+        echo "JUnit: $junit_dir/uninstaller_check-$arch.xml"
+    done
+fi
 echo "== summary: $package"
 passed=0 failed=0
 for arch in "${archs[@]}"; do
@@ -108,13 +152,5 @@ for arch in "${archs[@]}"; do
         esac
     done
 done
-if [ -n "$junit_dir" ]; then
-    mkdir -p "$junit_dir"
-    for arch in "${archs[@]}"; do
-        python3 "$root/scripts/junit-merge.py" "$junit_dir/uninstaller_check-$arch.xml" "$arch" \
-            "$results/$arch"-*.xml
-    done
-    echo "JUnit: $junit_dir"
-fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

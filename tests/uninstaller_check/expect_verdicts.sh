@@ -4,8 +4,11 @@
 # no other case; with --junit, that the JUnit files it wrote are well-formed
 # and agree with the summary.
 #   expect_verdicts.sh --status passed|failed|refused [--case KIND CASE VERDICT REASON]...
-#                      [--says TEXT]... [--junit DIR] -- COMMAND...
+#                      [--says TEXT]... [--junit DIR] [--timeout NATIVE VM] -- COMMAND...
 # VERDICT is the summary's (pass, FAIL, HUNG); REASON a text its reason holds.
+# --timeout NATIVE VM appends the checker's --timeout to COMMAND: a hang is
+# shown sooner natively than in the emulated VM, where a sound install or
+# uninstall takes many times longer; {timeout} in a REASON is the one chosen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
@@ -13,28 +16,36 @@ source "$here/../checks.sh"
 
 usage() {
     echo "usage: expect_verdicts.sh --status passed|failed|refused [--case KIND CASE VERDICT REASON]..." >&2
-    echo "                          [--says TEXT]... [--junit DIR] -- COMMAND..." >&2
+    echo "                          [--says TEXT]... [--junit DIR] [--timeout NATIVE VM] -- COMMAND..." >&2
     exit 2
 }
-expected_status='' cases=() says=() junit_dir=''
+expected_status='' cases=() says=() junit_dir='' timeouts=()
 while [ $# -gt 0 ]; do
     case $1 in
     --status) [ $# -ge 2 ] || usage; expected_status=$2; shift 2 ;;
     --case) [ $# -ge 5 ] || usage; cases+=("$2|$3|$4|$5"); shift 5 ;;
     --says) [ $# -ge 2 ] || usage; says+=("$2"); shift 2 ;;
     --junit) [ $# -ge 2 ] || usage; junit_dir=$2; shift 2 ;;
+    --timeout) [ $# -ge 3 ] || usage; timeouts=("$2" "$3"); shift 3 ;;
     --) shift; break ;;
     *) usage ;;
     esac
 done
 [ $# -gt 0 ] || usage
 case $expected_status in passed) want=0 ;; failed) want=1 ;; refused) want=2 ;; *) usage ;; esac
+command=("$@")
+if [ ${#timeouts[@]} -gt 0 ]; then
+    timeout=${timeouts[0]}
+    bash "$here/../../scripts/wine-run.sh" --probe >/dev/null || timeout=${timeouts[1]}
+    command+=(--timeout "$timeout")
+    cases=("${cases[@]//\{timeout\}/$timeout}")
+fi
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 [ -z "$junit_dir" ] || rm -rf "$junit_dir"
 status=0
-"$@" >"$output" 2>&1 || status=$?
+"${command[@]}" >"$output" 2>&1 || status=$?
 cat "$output"
 echo "---- exit status $status; checking"
 
