@@ -222,6 +222,7 @@ std::wstring temp_path(wchar_t const* name)
 std::string describe(uninstall_entry const& entry)
 {
     std::string const where = entry.root == entry_root::current_user      ? "HKCU"
+                              : !running_under_wow64()                    ? "HKLM"
                               : entry.root == entry_root::hklm_64bit_view ? "HKLM (64-bit view)"
                                                                           : "HKLM (32-bit view)";
     return where + "\\" + utf8(uninstall_key + L"\\" + entry.name);
