@@ -259,7 +259,11 @@ bool file_exists(std::wstring const& path)
 installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
                           DWORD timeout_seconds, std::string& error)
 {
-    installed_package installed{&system, package, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    wchar_t full[MAX_PATH] = {};
+    DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
+    // Where a later run finds the package, whatever its working folder.
+    std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
+    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
     // The fixture's keys are the checker's to write: none may be there before.
     clear_test_keys();
     std::vector<uninstall_entry> const entries_before = list_entries();

@@ -406,11 +406,11 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     return done(verdict::fail, reason);
 }
 
-void remove_leftovers(installed_package const& installed, run_options const& options)
+void remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller)
 {
     // With the record gone the tool finds nothing, and the uninstall goes on.
     delete_tree(view32, game_key);
-    if (entry_exists(installed.entry)) {
+    if (run_uninstaller && entry_exists(installed.entry)) {
         run_process_tree(uninstall_command(installed, options), options.timeout_seconds);
     }
     for (std::wstring const& file : installed.files) {
