@@ -301,7 +301,7 @@ installed_package install(installer_system const& system, std::wstring const& pa
         return !product_code.empty() && same_text_ignoring_case(e.name, product_code);
     });
     if (appeared.empty()) {
-        error = "no uninstall entry appeared (HKLM in either view, HKCU)";
+        error = "no new uninstall entry appeared (HKLM in either view, HKCU): was the package installed already?";
         return installed;
     }
     if (by_code == appeared.end() && appeared.size() > 1) {
@@ -331,7 +331,8 @@ installed_package install(installer_system const& system, std::wstring const& pa
         installed.files.insert(installed.files.end(), elsewhere.begin(), elsewhere.end());
     }
     if (installed.files.empty()) {
-        error = "the install put no files in Program Files or in the entry's InstallLocation";
+        error = "the install put no new files in Program Files or in the entry's InstallLocation: was the package "
+                "installed already?";
         return installed;
     }
     installed.install_folder = location.empty() ? common_folder(installed.files) : location;
