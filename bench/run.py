@@ -85,6 +85,9 @@ def measure(command, env, server_pid=None):
 
 
 def quartiles(values):
+    """Median, first and third quartile; one value is all three."""
+    if len(values) == 1:
+        return values[0], values[0], values[0]
     q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
     return median, q1, q3
 
