@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string product_code;  // read from the package
+std::string product_code;      // read from the package
+std::string installed_folder;  // where the uninstall runs the tool from
 
 // The package's ProductCode, from its Property table; empty where it cannot be read.
 std::string read_product_code(std::string const& package)
@@ -55,15 +56,23 @@ process_command install(std::string const& package, std::string const& log)
 }
 
 // msiexec returns once Windows Installer is done, custom action and all.
-process_command uninstall(std::string const& /*folder*/, std::string const& log)
+process_command uninstall(std::string const& folder, std::string const& log)
 {
+    installed_folder = folder;
     return {msiexec(), "msiexec /x " + product_code + " /qn /l*v \"" + log + "\""};
 }
 
-// The custom action's line for a tool that CreateProcess could not start.
+// What the custom action logs of the tool's run: its echo (its own path,
+// blanks and all, then its argument) and its exit status; or that
+// CreateProcess could not start it.
 std::string status_line(std::optional<DWORD> tool_status)
 {
-    return tool_status.has_value() ? logged_exit_status(*tool_status) : "remove_install_keys could not be started";
+    if (!tool_status.has_value()) {
+        return "remove_install_keys could not be started";
+    }
+    // The echo's lines end in CR LF; Wine's log ends each message with LF.
+    return "remove_install_keys output:\r\n" + installed_folder + "\\remove_install_keys.exe\r\n/uninstall\r\n\n" +
+           logged_exit_status(*tool_status);
 }
 
 std::string version_line(std::string const& version)
