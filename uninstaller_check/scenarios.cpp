@@ -420,10 +420,10 @@ void remove_leftovers(installed_package const& installed, run_options const& opt
     }
     for (std::wstring const& file : installed.files) {
         DeleteFileW(file.c_str());
-        // Its folders, up to the install folder's parent, where empty.
+        // Its folders, up to the install folder, where empty.
         for (std::wstring folder = file.substr(0, file.rfind(L'\\'));
              folder.size() >= installed.install_folder.size() && RemoveDirectoryW(folder.c_str());
-             folder = folder.substr(0, folder.rfind(L'\\'))) {
+             folder.resize(folder.rfind(L'\\'))) {
         }
     }
     delete_entry(installed.entry);
