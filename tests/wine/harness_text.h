@@ -12,7 +12,6 @@
 #include "key_names.h"
 
 using record::same_key_name;
-using record::without_keys;
 
 // The game's record, 32-bit view paths relative to HKEY_LOCAL_MACHINE, as
 // tests/shared/game_record.h spells them.

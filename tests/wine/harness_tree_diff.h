@@ -9,6 +9,9 @@
 
 #include "harness_text.h"
 
+// A snapshot with the given keys, and their values, taken out (tests/shared/key_names.h).
+using record::without_keys;
+
 // The whole of HKEY_LOCAL_MACHINE, in both views under WOW64: on Wine as
 // one save of the whole tree, which holds both views, elsewhere as a walk
 // of each view (harness_registry.h takes it).
