@@ -84,7 +84,8 @@ std::string version_line(std::string const& version)
 // it): with the record gone, the tool finds nothing and the uninstall completes.
 void forget_installed()
 {
-    run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all, installer_timeout_seconds);
+    require_ran(run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all,
+                            installer_timeout_seconds));
 }
 
 }  // namespace
@@ -102,21 +103,21 @@ int main(int argc, char* argv[])
         software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
         std::wstring(product_code.begin(), product_code.end());
     installer_system const msi = {
-        "Windows Installer",
-        install,
-        uninstall,
-        "",  // msiexec's exit is the end
-        version_line,
-        status_line,
-        {"remove_install_keys.exe", "kestry.txt"},
-        {},  // a completed uninstall removes the files and the folder
-        {},  // its registration is in own_trees: a stopped uninstall under Wine drops it too
-        false,
-        std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
-        false,         // the game writes its record when it runs
-        {software + L"\\Classes\\Installer", software + L"\\Microsoft\\Windows\\CurrentVersion\\Installer",
-         uninstall_entry},
-        forget_installed,
+        .name = "Windows Installer",
+        .install = install,
+        .uninstall = uninstall,
+        .log_closed_line = "",  // msiexec's exit is the end
+        .version_line = version_line,
+        .status_line = status_line,
+        .installed_files = {"remove_install_keys.exe", "kestry.txt"},
+        .left_by_uninstall = {},  // a completed uninstall removes the files and the folder
+        .own_keys = {},  // its registration is in own_trees: a stopped uninstall under Wine drops it too
+        .deletes_temporary_copy_at_restart = false,
+        .stopped_status = std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
+        .installer_writes_record = false,  // the game writes its record when it runs
+        .own_trees = {software + L"\\Classes\\Installer",
+                      software + L"\\Microsoft\\Windows\\CurrentVersion\\Installer", uninstall_entry},
+        .forget_installed = forget_installed,
     };
     return run_uninstaller_suite(msi, argc, argv);
 }
