@@ -222,6 +222,7 @@ std::wstring temp_path(wchar_t const* name)
 std::string describe(uninstall_entry const& entry)
 {
     std::string const where = entry.root == entry_root::current_user      ? "HKCU"
+                              : !running_under_wow64()                    ? "HKLM"
                               : entry.root == entry_root::hklm_64bit_view ? "HKLM (64-bit view)"
                                                                           : "HKLM (32-bit view)";
     return where + "\\" + utf8(uninstall_key + L"\\" + entry.name);
@@ -258,7 +259,11 @@ bool file_exists(std::wstring const& path)
 installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
                           DWORD timeout_seconds, std::string& error)
 {
-    installed_package installed{&system, package, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    wchar_t full[MAX_PATH] = {};
+    DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
+    // Where a later run finds the package, whatever its working folder.
+    std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
+    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
     // The fixture's keys are the checker's to write: none may be there before.
     clear_test_keys();
     std::vector<uninstall_entry> const entries_before = list_entries();
@@ -296,7 +301,7 @@ installed_package install(installer_system const& system, std::wstring const& pa
         return !product_code.empty() && same_text_ignoring_case(e.name, product_code);
     });
     if (appeared.empty()) {
-        error = "no uninstall entry appeared (HKLM in either view, HKCU)";
+        error = "no new uninstall entry appeared (HKLM in either view, HKCU): was the package installed already?";
         return installed;
     }
     if (by_code == appeared.end() && appeared.size() > 1) {
@@ -326,7 +331,8 @@ installed_package install(installer_system const& system, std::wstring const& pa
         installed.files.insert(installed.files.end(), elsewhere.begin(), elsewhere.end());
     }
     if (installed.files.empty()) {
-        error = "the install put no files in Program Files or in the entry's InstallLocation";
+        error = "the install put no new files in Program Files or in the entry's InstallLocation: was the package "
+                "installed already?";
         return installed;
     }
     installed.install_folder = location.empty() ? common_folder(installed.files) : location;

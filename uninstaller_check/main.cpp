@@ -156,8 +156,9 @@ void say(std::string const& line)
 void say_installed(installed_package const& installed)
 {
     say("installed: entry " + describe(installed.entry) + ", " + std::to_string(installed.files.size()) +
-        " files in " + utf8(installed.install_folder) + "; the record written by " +
-        (installed.installer_wrote_record ? "the installer" : "the checker, as the game would"));
+        " files in " + utf8(installed.install_folder) + "; " +
+        (installed.installer_wrote_record ? "the installer wrote the record"
+                                          : "the installer wrote no record: the checker writes it, as the game would"));
 }
 
 }  // namespace
@@ -240,7 +241,7 @@ int main()
         }
         // Each further case from a fresh install.
         if (!results.empty()) {
-            remove_leftovers(installed, run);
+            remove_leftovers(installed, run, results.back().outcome != verdict::hung);
             installed = install(*system, package, product_code, o.timeout_seconds, install_error);
         }
         case_result const result = install_error.empty()

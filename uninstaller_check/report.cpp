@@ -78,6 +78,8 @@ bool write_junit(std::wstring const& file, std::string const& suite_name, std::s
         total += r.milliseconds;
     }
     std::size_t const failures = results.size() - count(results, verdict::pass);
+    std::string classname = "uninstaller_check." + system_name;
+    std::replace(classname.begin(), classname.end(), ' ', '_');
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites tests=\"" + std::to_string(results.size()) + "\" failures=\"" + std::to_string(failures) +
            "\" time=\"" + seconds(total) + "\">\n";
@@ -85,7 +87,7 @@ bool write_junit(std::wstring const& file, std::string const& suite_name, std::s
            "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"0\" time=\"" + seconds(total) +
            "\">\n";
     for (case_result const& r : results) {
-        xml += "    <testcase classname=\"uninstaller_check." + xml_escaped(system_name) + "\" name=\"" +
+        xml += "    <testcase classname=\"" + xml_escaped(classname) + "\" name=\"" +
                xml_escaped(r.name) + "\" time=\"" + seconds(r.milliseconds) + "\">\n";
         std::string const said = "uninstaller exit status " + exit_text(r) + ": " + r.reason;
         if (r.outcome == verdict::pass) {

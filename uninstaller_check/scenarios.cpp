@@ -14,13 +14,18 @@ std::wstring const extra_subkey = game_key + L"\\saved_games";
 
 // --- commands
 
-// The program an uninstall string starts, quoted or not.
+// The program an uninstall string starts: quoted, or unquoted up to ".exe"
+// (a path with spaces), or up to the first space.
 std::wstring uninstaller_exe(std::wstring const& uninstall_string)
 {
-    bool const quoted = !uninstall_string.empty() && uninstall_string.front() == L'"';
-    std::size_t const start = quoted ? 1 : 0;
-    std::size_t const end = uninstall_string.find(quoted ? L'"' : L' ', start);
-    return uninstall_string.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (!uninstall_string.empty() && uninstall_string.front() == L'"') {
+        return uninstall_string.substr(1, uninstall_string.find(L'"', 1) - 1);
+    }
+    std::wstring lower = uninstall_string;
+    CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    std::size_t const exe = lower.find(L".exe");
+    return exe != std::wstring::npos ? uninstall_string.substr(0, exe + 4)
+                                     : uninstall_string.substr(0, uninstall_string.find(L' '));
 }
 
 std::wstring uninstaller_folder(std::wstring const& uninstall_string)
@@ -406,19 +411,19 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     return done(verdict::fail, reason);
 }
 
-void remove_leftovers(installed_package const& installed, run_options const& options)
+void remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller)
 {
     // With the record gone the tool finds nothing, and the uninstall goes on.
     delete_tree(view32, game_key);
-    if (entry_exists(installed.entry)) {
+    if (run_uninstaller && entry_exists(installed.entry)) {
         run_process_tree(uninstall_command(installed, options), options.timeout_seconds);
     }
     for (std::wstring const& file : installed.files) {
         DeleteFileW(file.c_str());
-        // Its folders, up to the install folder's parent, where empty.
+        // Its folders, up to the install folder, where empty.
         for (std::wstring folder = file.substr(0, file.rfind(L'\\'));
              folder.size() >= installed.install_folder.size() && RemoveDirectoryW(folder.c_str());
-             folder = folder.substr(0, folder.rfind(L'\\'))) {
+             folder.resize(folder.rfind(L'\\'))) {
         }
     }
     delete_entry(installed.entry);

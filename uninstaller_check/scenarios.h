@@ -34,5 +34,6 @@ struct run_options {
 case_result run_scenario(installed_package const& installed, scenario const& s, run_options const& options);
 
 // Undoes what a case left (record, entry, files) so that the package can be
-// installed afresh: the uninstaller again with the record gone, then by hand.
-void remove_leftovers(installed_package const& installed, run_options const& options);
+// installed afresh: the uninstaller again with the record gone (unless it
+// hung before), then by hand.
+void remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller);
