@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# check-uninstaller.sh's Wine job, run by scripts/wine-run.sh in a throwaway
-# prefix ($WINEPREFIX): installs the package once, stops the prefix's
-# wineserver, and runs each case from a copy of the installed prefix (the
-# last case in the installed prefix itself, which nothing needs afterwards).
-# Each case's table line goes to RESULTS/ARCH-CASE.line, its JUnit file to
-# RESULTS/ARCH-CASE.xml.
-#   check-uninstaller-job.sh CHECKER PACKAGE RESULTS ARCH [CHECKER OPTIONS...] -- CASE...
-# Exit status: 0 when every case passed, 1 when not, 2 when the checker
-# refused (an unknown package, a bad option).
+# check-uninstaller.sh's Wine job, run by scripts/wine-run.sh in a fresh
+# throwaway prefix ($WINEPREFIX). Each package is installed in a copy of the
+# fresh prefix, whose wineserver is then stopped; each case runs in a copy of
+# that installed prefix. The last package and the last case use the prefix
+# they would copy, which nothing needs afterwards.
+#   check-uninstaller-job.sh CHECKER RESULTS KIND CASE[,CASE...] PACKAGE... [-- CHECKER OPTION...]
+# Into RESULTS, for the Nth package (from 1): KIND-N.refused (the checker's
+# refusal), or for each case KIND-N-CASE.line (its table line) and
+# KIND-N-CASE.xml (its JUnit file), with the checker's output beside them.
+# Exit status: 0 when every case passed, 1 when not, 2 when a package was refused.
 set -euo pipefail
-[ $# -ge 6 ] || { echo "usage: check-uninstaller-job.sh CHECKER PACKAGE RESULTS ARCH [OPTION...] -- CASE..." >&2; exit 2; }
-checker=$1 package=$2 results=$3 arch=$4
+usage() { sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; }
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+-*) echo "check-uninstaller-job.sh: unknown option $1" >&2; exit 2 ;;
+esac
+[ $# -ge 5 ] || { echo "check-uninstaller-job.sh: too few arguments; usage:" >&2; usage >&2; exit 2; }
+checker=$1 results=$2 kind=$3
+IFS=, read -r -a scenarios <<<"$4"
 shift 4
-options=()
-while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
-shift
-scenarios=("$@")
+packages=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do packages+=("$1"); shift; done
+[ $# -eq 0 ] || shift
+options=("$@")
 scripts=$(cd "$(dirname "$0")" && pwd)
-installed=$WINEPREFIX
-state=$results/$arch.state
+fresh=$WINEPREFIX
 
 # Wine's output through a pipe lasts until the prefix's last process ends:
 # the checker writes to files, shown afterwards.
@@ -34,45 +40,60 @@ checker_run() {
 # Wine's drive Z: is the root.
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
-# Inno Setup's programs need a graphics driver even when silent: Wine's null one.
+# A prefix saved whole: every process ended, the registry written.
+stop_prefix() { WINEPREFIX=$1 timeout 120 wineserver --wait || WINEPREFIX=$1 wineserver --kill 2>/dev/null || true; }
+
+# A copy of prefix $1 for the $2nd of $3 uses; the last use takes it as it is.
+prefix_for() { if [ "$2" -lt "$3" ]; then cp -a "$1" "$1-$2" && echo "$1-$2"; else echo "$1"; fi; }
+
+# Inno Setup's programs need a graphics driver even when silent: Wine's null
+# one, set once in the fresh prefix, so in every copy.
 bash "$scripts/../integration/inno/wine-null-display.sh" true
-echo "-- installing"
-SECONDS=0
-code=0
-# The cases go along too, so that a bad name is refused before the install.
+
+# The cases go along to the install too, so that a bad name is refused before it.
 named=()
 for scenario in "${scenarios[@]}"; do named+=(--scenario "$scenario"); done
-checker_run "$results/$arch-install" "$package" --install-only --state "$(windows_path "$state")" \
-    "${options[@]}" "${named[@]}" || code=$?
-if [ "$code" -ne 0 ]; then
-    [ "$code" -ne 2 ] || exit 2
-    echo "check-uninstaller-job.sh: the install failed (exit $code)" >&2
-    exit 1
-fi
-# The installed state, saved whole: every process ended, the registry written.
-timeout 120 wineserver --wait || wineserver --kill
-echo "-- installed in $SECONDS s"
 
-failed=0 last=$((${#scenarios[@]} - 1))
-for index in "${!scenarios[@]}"; do
-    scenario=${scenarios[$index]}
+refused=0 failed=0
+for number in "${!packages[@]}"; do
+    number=$((number + 1))
+    package=${packages[$number - 1]}
+    at=$results/$kind-$number
+    echo "-- installing $package"
     SECONDS=0
-    prefix=$installed
-    if [ "$index" -lt "$last" ]; then
-        prefix=$installed-$scenario
-        cp -a "$installed" "$prefix"
-    fi
-    echo "-- $scenario"
+    installed=$(prefix_for "$fresh" "$number" "${#packages[@]}")
     code=0
-    WINEPREFIX=$prefix checker_run "$results/$arch-$scenario" --from-installed "$(windows_path "$state")" \
-        --scenario "$scenario" --junit "$(windows_path "$results/$arch-$scenario.xml")" "${options[@]}" || code=$?
-    WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
-    [ "$prefix" = "$installed" ] || rm -rf "$prefix"
-    [ "$code" -ne 2 ] || exit 2
-    # The case's table line, for the summary.
-    grep -E "^$scenario +" "$results/$arch-$scenario.out" | tr -d '\r' | head -n 1 >"$results/$arch-$scenario.line" ||
-        rm -f "$results/$arch-$scenario.line"
-    [ "$code" -eq 0 ] || failed=1
-    echo "-- $scenario took $SECONDS s"
+    WINEPREFIX=$installed checker_run "$at-install" "$package" --install-only --state "$(windows_path "$at.state")" \
+        "${options[@]}" "${named[@]}" || code=$?
+    stop_prefix "$installed"
+    echo "-- install: $SECONDS s, exit $code"
+    if [ "$code" -eq 2 ]; then
+        refused=1
+        tr -d '\r' <"$at-install.err" | grep '^uninstaller_check: ' | tail -n 1 >"$at.refused" || true
+    fi
+    for index in "${!scenarios[@]}"; do
+        scenario=${scenarios[$index]}
+        if [ "$code" -eq 2 ]; then break; fi
+        if [ "$code" -ne 0 ]; then
+            printf '%-20s %-7s %-4s %s\n' "$scenario" FAIL - "the install failed (exit $code)" >"$at-$scenario.line"
+            failed=1
+            continue
+        fi
+        SECONDS=0
+        prefix=$(prefix_for "$installed" "$((index + 1))" "${#scenarios[@]}")
+        echo "-- $scenario"
+        case_code=0
+        WINEPREFIX=$prefix checker_run "$at-$scenario" --from-installed "$(windows_path "$at.state")" \
+            --scenario "$scenario" --junit "$(windows_path "$at-$scenario.xml")" "${options[@]}" || case_code=$?
+        WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
+        [ "$prefix" = "$installed" ] || rm -rf "$prefix"
+        # The case's table line, for the summary.
+        grep -E "^$scenario +" "$at-$scenario.out" | tr -d '\r' | head -n 1 >"$at-$scenario.line" ||
+            rm -f "$at-$scenario.line"
+        [ "$case_code" -eq 0 ] || failed=1
+        echo "-- $scenario took $SECONDS s"
+    done
+    [ "$installed" = "$fresh" ] || rm -rf "$installed"
 done
+if [ "$refused" -ne 0 ]; then exit 2; fi
 [ "$failed" -eq 0 ]

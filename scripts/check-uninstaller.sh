@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
-# Checks how an installer's uninstaller runs remove_install_keys.exe and acts
-# on its exit status: uninstaller_check.exe under Wine, through
-# scripts/wine-run.sh (natively, or in its VM), in a throwaway prefix per
-# kind. The package is installed once per prefix; each case then starts from
-# a copy of that installed prefix. Nothing reaches this machine's menus or
-# desktop. One table at the end.
+# Checks how installers' uninstallers run remove_install_keys.exe and act on
+# its exit status: uninstaller_check.exe under Wine, through
+# scripts/wine-run.sh (natively, or in its VM), in one throwaway prefix per
+# kind. Each package is installed in a copy of the fresh prefix, each case
+# starts from a copy of the installed one. Nothing reaches this machine's
+# menus or desktop. One table at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
     cat <<'EOF'
-usage: check-uninstaller.sh PACKAGE [win32|win64|both] [OPTIONS]
+usage: check-uninstaller.sh PACKAGE... [win32|win64|both] [OPTIONS]
 
-Installs PACKAGE (an MSI, NSIS or Inno Setup package) silently in a throwaway
-Wine prefix of each kind (default: both), then runs its uninstaller in each
-case, each from a copy of the installed prefix, and judges from the state
-afterwards whether it ran remove_install_keys.exe and acted on its status.
+Installs each PACKAGE (an MSI, NSIS or Inno Setup package, told by its
+content) silently in a throwaway Wine prefix of each kind (default: both),
+then runs its uninstaller in each case, each from a copy of the installed
+prefix, and judges from the state afterwards whether it ran
+remove_install_keys.exe and acted on its exit status.
 
 options:
   --scenario NAME   run this case only (repeatable): whole_record,
                     record_already_gone, extra_subkey (default: all three)
-  --junit DIR       also write JUnit XML files into DIR, one per kind
-                    (uninstaller_check-win32.xml, uninstaller_check-win64.xml)
+  --junit DIR       also write a JUnit XML file per kind into DIR
+                    (uninstaller_check-win32.xml, uninstaller_check-win64.xml),
+                    with a testsuite per package
   --nsis-mode M     in-place or as-users-run-it (the checker's default)
   --timeout S       seconds an install or an uninstall may take before every
                     process it started is killed (the checker's default: 300)
@@ -30,7 +32,7 @@ options:
   -h, --help        this text
 
 Exit status: 0 when every case passed, 1 when one did not, 2 when refused
-(a bad option, an unknown package).
+(a bad option, or a file that is no package the checker knows).
 EOF
 }
 
@@ -43,7 +45,7 @@ refuse() {
 # The checker's cases, each of which runs in a prefix of its own.
 all_scenarios=(whole_record record_already_gone extra_subkey)
 
-package='' archs=() scenarios=() checker_options=() junit_dir=''
+packages=() archs=() scenarios=() checker_options=() junit_dir=''
 checker=$root/build/Release-Europe/uninstaller_check/uninstaller_check.exe
 while [ $# -gt 0 ]; do
     case $1 in
@@ -59,17 +61,23 @@ while [ $# -gt 0 ]; do
         shift 2
         ;;
     -*) refuse "unknown option $1" ;;
-    win32 | win64) [ -n "$package" ] || refuse "the package comes first"; archs=("$1"); shift ;;
-    both) [ -n "$package" ] || refuse "the package comes first"; archs=(win32 win64); shift ;;
-    *) [ -z "$package" ] || refuse "one package only, not also $1"; package=$1; shift ;;
+    win32 | win64 | both)
+        [ ${#packages[@]} -gt 0 ] || refuse "the packages come first"
+        [ ${#archs[@]} -eq 0 ] || refuse "one of win32, win64 or both, not also $1"
+        if [ "$1" = both ]; then archs=(win32 win64); else archs=("$1"); fi
+        shift
+        ;;
+    *)
+        [ -f "$1" ] || refuse "no such file: $1"
+        packages+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
+        shift
+        ;;
     esac
 done
-[ -n "$package" ] || refuse "no package"
-[ -f "$package" ] || refuse "no such file: $package"
+[ ${#packages[@]} -gt 0 ] || refuse "no package"
 [ -f "$checker" ] || refuse "no checker at $checker (build it: cmake --workflow --preset Release-Europe; or --checker EXE)"
 [ ${#archs[@]} -gt 0 ] || archs=(win32 win64)
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
-package=$(cd "$(dirname "$package")" && pwd)/$(basename "$package")
 checker=$(cd "$(dirname "$checker")" && pwd)/$(basename "$checker")
 
 # A scratch folder for the prefixes; results/ is what comes back from the VM.
@@ -81,76 +89,106 @@ mkdir -p "$results" "$work/home"
 # the prefix's desktop and documents folders point into the job's HOME.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# In the VM, prefixes live in a tmpfs of half its memory: an installed
-# 64-bit prefix and its copy need about 3 GB.
-export WINE_VM_MEMORY=${WINE_VM_MEMORY:-6144}
+# In the VM, prefixes live in a tmpfs of half its memory: a 64-bit one takes
+# 1.3 GB. One package keeps two at a time (installed, a case's copy); more
+# packages with more cases three (fresh, installed, a case's copy).
+memory=6144
+[ ${#packages[@]} -eq 1 ] || [ ${#scenarios[@]} -eq 1 ] || memory=9216
+export WINE_VM_MEMORY=${WINE_VM_MEMORY:-$memory}
 
-# One JUnit file for a kind: the checker's testcase for each case (each from
-# a file of its own) in one testsuite named after the kind; a case without
-# a verdict (its job ended first) as an error.
+status=0
+for arch in "${archs[@]}"; do
+    echo "== $arch"
+    SECONDS=0
+    code=0
+    bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
+        bash "$root/scripts/check-uninstaller-job.sh" "$checker" "$results" "$arch" \
+        "$(IFS=,; echo "${scenarios[*]}")" "${packages[@]}" -- "${checker_options[@]}" || code=$?
+    echo "== $arch: $SECONDS s with the prefix"
+    [ "$code" -le "$status" ] || status=$code
+done
+
+# One JUnit file for a kind: a testsuite per package, holding the checker's
+# testcase for each case (each from a file of its own); a case without a
+# verdict (its job ended first), or a package refused, as an error.
 merge_junit() {
-    python3 - "$@" "$results" <<'EOF'
+    python3 - "$@" <<'EOF'
 import os, sys, xml.etree.ElementTree as ET
-out, kind, *scenarios, results = sys.argv[1:]
-suite = ET.Element("testsuite", name=f"uninstaller_check {kind}")
-seconds = 0.0
-for scenario in scenarios:
-    path = os.path.join(results, f"{kind}-{scenario}.xml")
-    try:
-        checked = ET.parse(path).getroot()
-        found = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
-        suite.set("name", f"{next(checked.iter('testsuite')).get('name')} {kind}")
-    except (OSError, ET.ParseError, StopIteration):
-        found = ET.Element("testcase", name=scenario, classname="uninstaller_check", time="0")
-        ET.SubElement(found, "error", message=f"no verdict: the {kind} job ended first")
-    found.set("classname", f"{found.get('classname')}.{kind}")
-    seconds += float(found.get("time", "0"))
-    suite.append(found)
-cases = suite.findall("testcase")
-counts = {"tests": len(cases), "failures": sum(case.find("failure") is not None for case in cases),
-          "errors": sum(case.find("error") is not None for case in cases)}
-for name, value in counts.items():
-    suite.set(name, str(value))
-suite.set("skipped", "0")
-suite.set("time", f"{seconds:.3f}")
-everything = ET.Element("testsuites", {name: str(value) for name, value in counts.items()}, time=f"{seconds:.3f}")
-everything.append(suite)
+out, results, kind, scenarios, *packages = sys.argv[1:]
+everything = ET.Element("testsuites")
+for number, package in enumerate(packages, 1):
+    name = os.path.basename(package)
+    suite = ET.SubElement(everything, "testsuite", name=f"uninstaller_check {name} {kind}")
+    ET.SubElement(ET.SubElement(suite, "properties"), "property", name="package", value=package)
+    at = os.path.join(results, f"{kind}-{number}")
+    cases = []
+    if os.path.exists(f"{at}.refused"):
+        case = ET.Element("testcase", name="package", classname=f"uninstaller_check.{kind}", time="0")
+        ET.SubElement(case, "error", message=open(f"{at}.refused").read().strip() or "refused")
+        cases.append(case)
+    else:
+        for scenario in scenarios.split(","):
+            try:
+                checked = ET.parse(f"{at}-{scenario}.xml").getroot()
+                case = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
+                suite.set("name", f"{next(checked.iter('testsuite')).get('name')} {kind}")
+            except (OSError, ET.ParseError, StopIteration):
+                case = ET.Element("testcase", name=scenario, classname="uninstaller_check", time="0")
+                ET.SubElement(case, "error", message=f"no verdict: the {kind} job ended first")
+            case.set("classname", f"{case.get('classname')}.{kind}")
+            cases.append(case)
+    suite.extend(cases)
+    suite.set("tests", str(len(cases)))
+    suite.set("failures", str(sum(case.find("failure") is not None for case in cases)))
+    suite.set("errors", str(sum(case.find("error") is not None for case in cases)))
+    suite.set("skipped", "0")
+    suite.set("time", f"{sum(float(case.get('time', '0')) for case in cases):.3f}")
+suites = everything.findall("testsuite")
+for count in ("tests", "failures", "errors"):
+    everything.set(count, str(sum(int(suite.get(count)) for suite in suites)))
+everything.set("time", f"{sum(float(suite.get('time')) for suite in suites):.3f}")
 ET.indent(everything)
 ET.ElementTree(everything).write(out, encoding="UTF-8", xml_declaration=True)
 EOF
 }
-
-status=0
-for arch in "${archs[@]}"; do
-    echo "== $arch: $package"
-    SECONDS=0
-    bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
-        bash "$root/scripts/check-uninstaller-job.sh" "$checker" "$package" "$results" "$arch" \
-        "${checker_options[@]}" -- "${scenarios[@]}" || status=$?
-    # 2: refused (the package, an option); the other kind would say the same.
-    if [ "$status" -eq 2 ]; then exit 2; fi
-    echo "== $arch: $SECONDS s with the prefix"
-done
-
 if [ -n "$junit_dir" ]; then
     mkdir -p "$junit_dir"
     for arch in "${archs[@]}"; do
-        merge_junit "$junit_dir/uninstaller_check-$arch.xml" "$arch" "${scenarios[@]}"
+        merge_junit "$junit_dir/uninstaller_check-$arch.xml" "$results" "$arch" \
+            "$(IFS=,; echo "${scenarios[*]}")" "${packages[@]}"
         echo "JUnit: $junit_dir/uninstaller_check-$arch.xml"
     done
 fi
-echo "== summary: $package"
-passed=0 failed=0
+
+# The table: kind, package, case, verdict, the uninstaller's exit code, why.
+width=0
+for package in "${packages[@]}"; do
+    name=$(basename "$package")
+    [ ${#name} -le "$width" ] || width=${#name}
+done
+echo "== summary"
+passed=0 failed=0 refused=0
 for arch in "${archs[@]}"; do
-    for scenario in "${scenarios[@]}"; do
-        line=$(cat "$results/$arch-$scenario.line" 2>/dev/null ||
-            printf '%-20s %-7s %-4s %s' "$scenario" ERROR - "no verdict: the $arch job ended first")
-        printf '%-6s %s\n' "$arch" "$line"
-        case $line in
-        "$scenario "*" pass "*) passed=$((passed + 1)) ;;
-        *) failed=$((failed + 1)) ;;
-        esac
+    for number in "${!packages[@]}"; do
+        name=$(basename "${packages[$number]}")
+        at=$results/$arch-$((number + 1))
+        if [ -f "$at.refused" ]; then
+            printf '%-6s %-*s %-20s %-7s %-4s %s\n' "$arch" "$width" "$name" - REFUSED - "$(cat "$at.refused")"
+            refused=$((refused + 1))
+            continue
+        fi
+        for scenario in "${scenarios[@]}"; do
+            line=$(cat "$at-$scenario.line" 2>/dev/null ||
+                printf '%-20s %-7s %-4s %s' "$scenario" ERROR - "no verdict: the $arch job ended first")
+            printf '%-6s %-*s %s\n' "$arch" "$width" "$name" "$line"
+            case $line in
+            "$scenario "*" pass "*) passed=$((passed + 1)) ;;
+            *) failed=$((failed + 1)) ;;
+            esac
+        done
     done
 done
+[ "$refused" -eq 0 ] || echo "$refused refused"
 echo "$passed passed, $failed failed"
+if [ "$refused" -gt 0 ] || [ "$status" -eq 2 ]; then exit 2; fi
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]
