@@ -110,7 +110,8 @@ done
 
 # One JUnit file for a kind: a testsuite per package, holding the checker's
 # testcase for each case (each from a file of its own); a case without a
-# verdict (its job ended first), or a package refused, as an error.
+# verdict (its job ended first), or a package refused, as an error; a case
+# whose install failed as a failure.
 merge_junit() {
     python3 - "$@" <<'EOF'
 import os, sys, xml.etree.ElementTree as ET
@@ -133,8 +134,13 @@ for number, package in enumerate(packages, 1):
                 case = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
                 suite.set("name", f"{next(checked.iter('testsuite')).get('name')} {kind}")
             except (OSError, ET.ParseError, StopIteration):
+                # No JUnit file: the install failed (the job's own table line says so), or the job ended first.
                 case = ET.Element("testcase", name=scenario, classname="uninstaller_check", time="0")
-                ET.SubElement(case, "error", message=f"no verdict: the {kind} job ended first")
+                try:
+                    reason = open(f"{at}-{scenario}.line").read().split(None, 3)[3].strip()
+                    ET.SubElement(case, "failure", message=reason, type="failed")
+                except (OSError, IndexError):
+                    ET.SubElement(case, "error", message=f"no verdict: the {kind} job ended first")
             case.set("classname", f"{case.get('classname')}.{kind}")
             cases.append(case)
     suite.extend(cases)
