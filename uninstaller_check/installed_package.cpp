@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "process_tree.h"
-#include "registry_harness.h"
+#include "harness_registry.h"
 
 namespace {
 

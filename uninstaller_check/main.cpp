@@ -3,7 +3,7 @@
 // package's own uninstaller the system's silent way and judges from the
 // state afterwards whether it ran the tool and acted on its status.
 #include "installed_package.h"
-#include "registry_harness.h"
+#include "harness_text.h"
 #include "report.h"
 #include "scenarios.h"
 

@@ -6,7 +6,7 @@
 
 #include "game_record.h"
 #include "process_tree.h"
-#include "registry_harness.h"
+#include "harness_registry.h"
 
 namespace {
 
@@ -203,28 +203,16 @@ lines other_view_lines(hklm_state const& state, installer_system const& system)
     });
 }
 
-// "lost A, B and N more" / "gained ..." where the two differ.
-std::string difference(lines before, lines after)
+// The harness's differences between two sorted snapshots of a view: the
+// first, and how many more; empty where they agree.
+std::string difference(lines const& before, lines const& after, std::string const& view_name)
 {
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    lines lost;
-    lines gained;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(gained));
-    auto const list = [](char const* what, lines const& which) {
-        if (which.empty()) {
-            return std::string();
-        }
-        std::string text = std::string(what) + " [" + narrow(which.front()) + "]";
-        if (which.size() > 1) {
-            text += " and " + std::to_string(which.size() - 1) + " more";
-        }
-        return text;
-    };
-    std::string const l = list("lost", lost);
-    std::string const g = list("gained", gained);
-    return l.empty() || g.empty() ? l + g : l + ", " + g;
+    std::vector<std::string> const found = tree_differences(after, before, view_name);
+    if (found.empty()) {
+        return {};
+    }
+    return found.size() == 1 ? found.front()
+                             : found.front() + " (and " + std::to_string(found.size() - 1) + " more)";
 }
 
 // --- the verdict
@@ -312,7 +300,7 @@ std::string judge_record(scenario const& s, hklm_state const& before, hklm_state
             if (!key_exists(view32, key)) {
                 return "the game key and its subkey must stay, but " + narrow(key) + " is gone";
             }
-            std::string const changed = difference(key_lines(before, key), key_lines(after, key));
+            std::string const changed = difference(key_lines(before, key), key_lines(after, key), "32-bit");
             if (!changed.empty()) {
                 return narrow(key) + " changed: " + changed;
             }
@@ -369,6 +357,9 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     }
     bool const wow64 = running_under_wow64();
     hklm_state const before = take_hklm_state(wow64);
+    if (!before.failure.empty()) {
+        return done(verdict::fail, "cannot read HKEY_LOCAL_MACHINE whole: " + before.failure);
+    }
 
     std::wstring const command = uninstall_command(installed, options);
     tree_run const run = run_process_tree(command, options.timeout_seconds);
@@ -384,22 +375,25 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     hklm_state const after = take_hklm_state(wow64);
 
     std::vector<std::string> problems;
+    if (!after.failure.empty()) {
+        problems.push_back("cannot read HKEY_LOCAL_MACHINE whole: " + after.failure);
+    }
     for (std::string const& problem : {judge_uninstall(installed, s, options), judge_record(s, before, after)}) {
         if (!problem.empty()) {
             problems.push_back(problem);
         }
     }
-    std::string const neighbours = difference(neighbour_lines(before), neighbour_lines(after));
+    std::string const neighbours = difference(neighbour_lines(before), neighbour_lines(after), "32-bit");
     if (!neighbours.empty()) {
         problems.push_back("the record's neighbours changed: " + neighbours);
     }
     if (!user_neighbour_exists()) {
         problems.push_back("the record's neighbour under HKCU is gone");
     }
-    std::string const other_view =
-        difference(other_view_lines(before, *installed.system), other_view_lines(after, *installed.system));
+    std::string const other_view = difference(other_view_lines(before, *installed.system),
+                                              other_view_lines(after, *installed.system), "64-bit");
     if (!other_view.empty()) {
-        problems.push_back("the 64-bit view changed: " + other_view);
+        problems.push_back("the other view changed: " + other_view);
     }
     if (problems.empty()) {
         return done(verdict::pass, passing_reason(s));
