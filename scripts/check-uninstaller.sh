@@ -45,7 +45,7 @@ refuse() {
 # The checker's cases, each of which runs in a prefix of its own.
 all_scenarios=(whole_record record_already_gone extra_subkey)
 
-packages=() archs=() scenarios=() checker_options=() junit_dir=''
+packages=() given=() archs=() scenarios=() checker_options=() junit_dir=''
 checker=$root/build/Release-Europe/uninstaller_check/uninstaller_check.exe
 while [ $# -gt 0 ]; do
     case $1 in
@@ -70,6 +70,7 @@ while [ $# -gt 0 ]; do
     *)
         [ -f "$1" ] || refuse "no such file: $1"
         packages+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
+        given+=("$1")
         shift
         ;;
     esac
@@ -89,19 +90,21 @@ mkdir -p "$results" "$work/home"
 # the prefix's desktop and documents folders point into the job's HOME.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# In the VM, prefixes live in a tmpfs of half its memory: a 64-bit one takes
-# 1.3 GB. One package keeps two at a time (installed, a case's copy); more
-# packages with more cases three (fresh, installed, a case's copy).
-memory=6144
-[ ${#packages[@]} -eq 1 ] || [ ${#scenarios[@]} -eq 1 ] || memory=9216
-export WINE_VM_MEMORY=${WINE_VM_MEMORY:-$memory}
+# In the VM, prefixes live in a tmpfs of half its memory. A 64-bit prefix
+# takes 1.3 GB, a 32-bit one 0.6 GB; one package keeps two at a time
+# (installed, a case's copy), more packages with more cases three (fresh,
+# installed, a case's copy). WINE_VM_MEMORY, where set, decides.
+vm_memory() {
+    if [ -n "${WINE_VM_MEMORY:-}" ]; then echo "$WINE_VM_MEMORY"; return; fi
+    if [ "$1" = win64 ] && [ ${#packages[@]} -gt 1 ] && [ ${#scenarios[@]} -gt 1 ]; then echo 9216; else echo 6144; fi
+}
 
 status=0
 for arch in "${archs[@]}"; do
     echo "== $arch"
     SECONDS=0
     code=0
-    bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
+    WINE_VM_MEMORY=$(vm_memory "$arch") bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
         bash "$root/scripts/check-uninstaller-job.sh" "$checker" "$results" "$arch" \
         "$(IFS=,; echo "${scenarios[*]}")" "${packages[@]}" -- "${checker_options[@]}" || code=$?
     echo "== $arch: $SECONDS s with the prefix"
@@ -167,16 +170,19 @@ if [ -n "$junit_dir" ]; then
 fi
 
 # The table: kind, package, case, verdict, the uninstaller's exit code, why.
-width=0
-for package in "${packages[@]}"; do
-    name=$(basename "$package")
+# A package is named by its file's name, or as given where two share one.
+names=() width=0
+for number in "${!packages[@]}"; do
+    name=$(basename "${packages[$number]}")
+    if [ "$(printf '%s\n' "${packages[@]##*/}" | grep -cxF -- "$name")" -gt 1 ]; then name=${given[$number]}; fi
+    names+=("$name")
     [ ${#name} -le "$width" ] || width=${#name}
 done
 echo "== summary"
 passed=0 failed=0 refused=0
 for arch in "${archs[@]}"; do
     for number in "${!packages[@]}"; do
-        name=$(basename "${packages[$number]}")
+        name=${names[$number]}
         at=$results/$arch-$((number + 1))
         if [ -f "$at.refused" ]; then
             printf '%-6s %-*s %-20s %-7s %-4s %s\n' "$arch" "$width" "$name" - REFUSED - "$(cat "$at.refused")"
