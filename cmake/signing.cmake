@@ -27,7 +27,7 @@ set(no_signing "-DSIGNING_KEY=none (an unsigned build)")
 if(SIGNING_KEY STREQUAL release)
     if(NOT SIGN_OPTIONS)
         message(FATAL_ERROR "SIGNING_KEY is release, but SIGN_OPTIONS (the key and time-stamp options of "
-                            "scripts/sign.sh) is empty: scripts/release.sh sets both")
+                            "scripts/sign.sh) is empty: scripts/release.sh sets them")
     endif()
     require_program(OSSLSIGNCODE_PROGRAM osslsigncode osslsigncode "SIGNING_KEY is release" "${no_signing}")
     set(sign_options ${SIGN_OPTIONS})
