@@ -111,19 +111,30 @@ for arch in "${archs[@]}"; do
     [ "$code" -le "$status" ] || status=$code
 done
 
-# One JUnit file for a kind: a testsuite per package, holding the checker's
+# A package is named by its file's name, or as given where two share one.
+names=() width=0
+for number in "${!packages[@]}"; do
+    name=$(basename "${packages[$number]}")
+    if [ "$(printf '%s\n' "${packages[@]##*/}" | grep -cxF -- "$name")" -gt 1 ]; then name=${given[$number]}; fi
+    names+=("$name")
+    [ ${#name} -le "$width" ] || width=${#name}
+done
+
+# One JUnit file for a kind: a testsuite per package (named as in the
+# table; its path a property), holding the checker's
 # testcase for each case (each from a file of its own); a case without a
 # verdict (its job ended first), or a package refused, as an error; a case
 # whose install failed as a failure.
 merge_junit() {
     python3 - "$@" <<'EOF'
 import os, sys, xml.etree.ElementTree as ET
-out, results, kind, scenarios, *packages = sys.argv[1:]
+out, results, kind, scenarios, *named = sys.argv[1:]
 everything = ET.Element("testsuites")
-for number, package in enumerate(packages, 1):
-    name = os.path.basename(package)
+for number, (name, package) in enumerate(zip(named[0::2], named[1::2]), 1):
     suite = ET.SubElement(everything, "testsuite", name=f"uninstaller_check {name} {kind}")
-    ET.SubElement(ET.SubElement(suite, "properties"), "property", name="package", value=package)
+    properties = ET.SubElement(suite, "properties")
+    ET.SubElement(properties, "property", name="package", value=name)
+    ET.SubElement(properties, "property", name="path", value=package)
     at = os.path.join(results, f"{kind}-{number}")
     cases = []
     if os.path.exists(f"{at}.refused"):
@@ -135,7 +146,8 @@ for number, package in enumerate(packages, 1):
             try:
                 checked = ET.parse(f"{at}-{scenario}.xml").getroot()
                 case = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
-                suite.set("name", f"{next(checked.iter('testsuite')).get('name')} {kind}")
+                system = next(checked.iter("testcase")).get("classname").split(".")[-1]
+                suite.set("name", f"uninstaller_check {name} ({system}) {kind}")
             except (OSError, ET.ParseError, StopIteration):
                 # No JUnit file: the install failed (the job's own table line says so), or the job ended first.
                 case = ET.Element("testcase", name=scenario, classname="uninstaller_check", time="0")
@@ -163,21 +175,15 @@ EOF
 if [ -n "$junit_dir" ]; then
     mkdir -p "$junit_dir"
     for arch in "${archs[@]}"; do
+        named=()
+        for number in "${!packages[@]}"; do named+=("${names[$number]}" "${packages[$number]}"); done
         merge_junit "$junit_dir/uninstaller_check-$arch.xml" "$results" "$arch" \
-            "$(IFS=,; echo "${scenarios[*]}")" "${packages[@]}"
+            "$(IFS=,; echo "${scenarios[*]}")" "${named[@]}"
         echo "JUnit: $junit_dir/uninstaller_check-$arch.xml"
     done
 fi
 
 # The table: kind, package, case, verdict, the uninstaller's exit code, why.
-# A package is named by its file's name, or as given where two share one.
-names=() width=0
-for number in "${!packages[@]}"; do
-    name=$(basename "${packages[$number]}")
-    if [ "$(printf '%s\n' "${packages[@]##*/}" | grep -cxF -- "$name")" -gt 1 ]; then name=${given[$number]}; fi
-    names+=("$name")
-    [ ${#name} -le "$width" ] || width=${#name}
-done
 echo "== summary"
 passed=0 failed=0 refused=0
 for arch in "${archs[@]}"; do

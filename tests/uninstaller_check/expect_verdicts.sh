@@ -99,7 +99,7 @@ for path in sys.argv[1:]:
     for count in ("tests", "failures", "errors"):
         assert int(root.get(count)) == sum(int(suite.get(count)) for suite in suites), f"{path}: {count}="
     for suite in suites:
-        package = os.path.basename(suite.find("properties/property[@name='package']").get("value"))
+        package = suite.find("properties/property[@name='package']").get("value")
         cases = suite.findall("testcase")
         for count, tag in (("failures", "failure"), ("errors", "error")):
             found = sum(case.find(tag) is not None for case in cases)
