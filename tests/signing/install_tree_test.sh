@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_tree_test.sh BUILD_DIR WORK_DIR: `cmake --install` of the build
-# tree installs exactly the files the README says the package holds, with a
+# tree installs exactly the files cmake/package-files.txt lists, with a
 # SHA256SUMS that matches them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,13 +9,13 @@ build=$1 prefix=$2/prefix
 rm -rf "$prefix"
 
 timeout -k 10 120 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
-expected=$(bash "$here/readme-package-files.sh" "$here/../../README.md")
-installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+expected=$(bash "$here/../../scripts/package-files.sh")
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 failures=0
 if [ -n "$expected" ] && [ "$expected" = "$installed" ]; then
-    echo "ok   the install tree holds exactly the README's files"
+    echo "ok   the install tree holds exactly the files cmake/package-files.txt lists"
 else
-    echo "FAIL the install tree is not the README's list:"
+    echo "FAIL the install tree is not cmake/package-files.txt's list:"
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$installed") | sed 's/^/    /'
     failures=1
 fi

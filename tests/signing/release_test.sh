@@ -168,12 +168,12 @@ else
             <(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | sort)
     }
     check "SHA256SUMS covers every other file" sums_cover_all
-    as_readme_says() {
+    as_listed() {
         local listed
-        listed=$(bash "$here/readme-package-files.sh" "$source_dir/README.md")
-        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
+        listed=$(bash "$here/../../scripts/package-files.sh")
+        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     }
-    check "it holds exactly the files the README lists" as_readme_says
+    check "it holds exactly the files cmake/package-files.txt lists" as_listed
     exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe package=$top/integration/msi/kestry.msi
     signatures() { bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "$exe" "$installer" "$package"; }
     check "the exe, the installer and the Windows Installer package are $stamp" signatures
