@@ -165,6 +165,11 @@ else
         check "its last line says UNSIGNED" last_line_has UNSIGNED
     else
         check "its last line says signed and time-stamped" last_line_has 'signed and time-stamped'
+        while read -r path; do
+            [ "$path" = "$left_out" ] || check "its last line names $path as verified" last_line_has "[:,] ${path}\(,\|\$\)"
+        done < <(bash "$here/../../scripts/package-files.sh" --signed)
+        check "and the NSIS installer's uninstaller" last_line_has 'the uninstaller embedded in integration/nsis/kestry_setup.exe'
+        check "and the DLL embedded in the MSI" last_line_has 'the custom action DLL embedded in integration/msi/kestry.msi'
     fi
 
     mkdir -p "$work/unpacked"
