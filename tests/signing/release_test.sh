@@ -35,6 +35,8 @@ rm -rf "$work"
 mkdir -p "$work/tmp"
 bash "$source_dir/tests/package/snapshot-tree.sh" "$source_dir" "$work/source" ||
     { echo "cannot make a clean commit of the source tree in $work/source" >&2; exit 1; }
+# The Wine runner's VM image, where Wine runs in one: the tree's own cache, not a new one per snapshot.
+export WINE_VM_DIR=${WINE_VM_DIR:-$source_dir/build/wine-vm}
 out=$work/out log=$work/release.log
 servers=()
 stop_servers() {
