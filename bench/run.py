@@ -37,9 +37,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 
-GAME = r"HKLM\SOFTWARE\Quorvane\Pallisor\Installed Games\vastrel\Kestry-2007"
-KEYS_INNERMOST_FIRST = [GAME + r"\online_content\Kestry_velloc_eu", GAME + r"\online_content", GAME]
 FIXTURE = ROOT / "tests" / "fixtures" / "game_record.reg"
+RECORD_KEYS = ROOT / "tests" / "fixtures" / "record_keys.sh"
 WINE_RUNNER = ROOT / "scripts" / "wine-run.sh"
 
 
@@ -51,6 +50,12 @@ def build(preset, directory, targets):
     run(["cmake", "--preset", preset, "-B", str(directory), "-DBUILD_BENCHMARKS=ON", "-DBUILD_TESTING=OFF"],
         cwd=ROOT)
     run(["cmake", "--build", str(directory), "--target", *targets], cwd=ROOT)
+
+
+def record_keys_innermost_first():
+    """The game's record in the fixture, as record_keys.sh lists it."""
+    listed = subprocess.run(["bash", str(RECORD_KEYS), str(FIXTURE)], check=True, capture_output=True, text=True)
+    return listed.stdout.splitlines()
 
 
 def process_cpu_seconds(pid):
@@ -80,6 +85,9 @@ def measure(command, env, server_pid=None):
 
 
 def quartiles(values):
+    """Median, first and third quartile; one value is all three."""
+    if len(values) == 1:
+        return values[0], values[0], values[0]
     q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
     return median, q1, q3
 
@@ -145,7 +153,7 @@ def measure_under_wine(args):
         def install_record():
             run(["wine", "reg", "import", fixture, "/reg:32"], env=env, stderr=subprocess.DEVNULL)
 
-        reg_script = " && ".join(f'wine reg delete "{key}" /f /reg:32' for key in KEYS_INNERMOST_FIRST)
+        reg_script = " && ".join(f'wine reg delete "{key}" /f /reg:32' for key in record_keys_innermost_first())
         variants = [
             ("remove_install_keys.exe", ["wine", str(tool_exe), "/uninstall"]),
             ("empty program (floor)", ["wine", str(empty_exe), "/uninstall"]),

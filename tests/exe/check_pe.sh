@@ -2,10 +2,11 @@
 # Checks the shipped exe's PE headers and resources:
 #   check_pe.sh OBJDUMP EXE VERSION     (VERSION as a.b.c.d)
 set -euo pipefail
-objdump=$1 exe=$2 version=$3
-headers=$("$objdump" -p "$exe") || { echo "cannot read $exe"; exit 1; }
 # shellcheck source=tests/checks.sh
 source "$(dirname "$0")/../checks.sh"
+arguments 3 3 "$@"
+objdump=$1 exe=$2 version=$3
+headers=$("$objdump" -p "$exe") || { echo "cannot read $exe"; exit 1; }
 
 field() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$headers"; }
 

@@ -3,10 +3,11 @@
 # DLL, read with msitools and the toolchain's objdump:
 #   check_package.sh OBJDUMP PACKAGE.msi CUSTOM_ACTION.dll WXS VERSION
 set -uo pipefail
-objdump=$1 package=$2 dll=$3 wxs=$4 version=$5
-headers=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 # shellcheck source=tests/checks.sh
 source "$(dirname "$0")/../checks.sh"
+arguments 5 5 "$@"
+objdump=$1 package=$2 dll=$3 wxs=$4 version=$5
+headers=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 
 # A table's rows, tab-separated, without its three header lines (msiinfo ends lines with CR LF).
 rows() { msiinfo export "$package" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
@@ -29,11 +30,12 @@ in_order() {
         previous=$at
     done
 }
-# The custom action's type without its scheduling and return bits.
-type_low_bits() {
+# action_type ACTION MASK: the custom action's type, bits outside MASK
+# cleared; nothing where the row is missing or its type is no number.
+action_type() {
     local type
     type=$(column CustomAction "$1" 2)
-    [ -n "$type" ] && echo $((type & 0x3F))
+    [[ $type =~ ^[0-9]+$ ]] && echo $((type & $2))
 }
 
 check "32-bit package (Template $(summary Template))" test "$(summary Template)" = "Intel;1033"
@@ -60,7 +62,7 @@ check "RunRemoveInstallKeys: DLL from the Binary table, deferred, no impersonati
     test "$(column CustomAction RunRemoveInstallKeys 2)|$(column CustomAction RunRemoveInstallKeys 3)|$(column CustomAction RunRemoveInstallKeys 4)" = \
     "3073|RunRemoveInstallKeysDll|RunRemoveInstallKeys"
 check "SetRunRemoveInstallKeys fills its CustomActionData with the tool's path (type 51)" \
-    test "$(type_low_bits SetRunRemoveInstallKeys)|$(column CustomAction SetRunRemoveInstallKeys 3)|$(column CustomAction SetRunRemoveInstallKeys 4)" = \
+    test "$(action_type SetRunRemoveInstallKeys 0x3F)|$(column CustomAction SetRunRemoveInstallKeys 3)|$(column CustomAction SetRunRemoveInstallKeys 4)" = \
     "51|RunRemoveInstallKeys|[#RemoveInstallKeysExe]"
 check "sequence: InstallInitialize, SetRunRemoveInstallKeys, RunRemoveInstallKeys, RemoveFiles" \
     in_order InstallInitialize SetRunRemoveInstallKeys RunRemoveInstallKeys RemoveFiles
@@ -71,7 +73,7 @@ for action in SetRunRemoveInstallKeys RunRemoveInstallKeys; do
     check "$action at uninstall only" test "$(column InstallExecuteSequence $action 2)" = 'REMOVE="ALL"'
 done
 check "LogRemoveInstallKeysVersion: deferred, at install, after InstallFiles, with the tool's path" \
-    test "$(($(column CustomAction LogRemoveInstallKeysVersion 2) & 0x43F))|$(column InstallExecuteSequence LogRemoveInstallKeysVersion 2)|$(column CustomAction SetLogRemoveInstallKeysVersion 4)" = \
+    test "$(action_type LogRemoveInstallKeysVersion 0x43F)|$(column InstallExecuteSequence LogRemoveInstallKeysVersion 2)|$(column CustomAction SetLogRemoveInstallKeysVersion 4)" = \
     "1025|NOT REMOVE|[#RemoveInstallKeysExe]"
 check "sequence: InstallFiles, SetLogRemoveInstallKeysVersion, LogRemoveInstallKeysVersion" \
     in_order InstallFiles SetLogRemoveInstallKeysVersion LogRemoveInstallKeysVersion

@@ -8,12 +8,11 @@
 # file, whole.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: package_documents_test.sh BUILD_DIR SOURCE_DIR VERSION" >&2; exit 2; }
-build=$1 source_dir=$2 version=$3
-info=$build/package/BUILDINFO notices=$build/package/THIRD-PARTY-NOTICES
-
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
+arguments 3 3 "$@"
+build=$1 source_dir=$2 version=$3
+info=$build/package/BUILDINFO notices=$build/package/THIRD-PARTY-NOTICES
 
 value() { sed -n "s/^$1: //p" "$info"; }
 check "BUILDINFO says version $version" test "$(value version)" = "$version"

@@ -14,12 +14,11 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-[ $# -eq 2 ] || { echo "usage: release_refusals_test.sh WORK_DIR CASE" >&2; exit 2; }
-work=$1 case_name=$2
-release_timeout_seconds=600
-
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
+arguments 2 2 "$@"
+work=$1 case_name=$2
+release_timeout_seconds=600
 
 rm -rf "$work"
 mkdir -p "$work/tmp"

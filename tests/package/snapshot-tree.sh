@@ -5,8 +5,9 @@
 # Inno Setup compiler linked in: the committed tree a release needs, made
 # from whatever is being tested.
 set -euo pipefail
-case ${1:-} in -h | --help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
-[ $# -eq 2 ] || { echo "usage: snapshot-tree.sh SOURCE DEST" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
+arguments 2 2 "$@"
 source=$(cd "$1" && pwd) dest=$2
 
 rm -rf "$dest"

@@ -17,13 +17,12 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-[ $# -eq 5 ] || { echo "usage: verify_release_test.sh RELEASE_DIR PKI_DIR OBJDUMP WORK_DIR CASE" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 5 5 "$@"
 release_dir=$1 pki=$2 objdump=$3 work=$4 case_name=$5
 verify_timeout_seconds=900
 start_timeout_seconds=20
-
-# shellcheck source=tests/checks.sh
-source "$here/../checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work/tmp"

@@ -6,14 +6,6 @@
 
 namespace record {
 
-bool same_key_name(std::string const& a, std::string const& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 namespace {
 
 bool in_record(reg_file::entry const& e)

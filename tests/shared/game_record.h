@@ -6,20 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "key_names.h"
 #include "reg_file.h"
 
 namespace record {
 
-inline std::string const vendor = "SOFTWARE\\Quorvane";
+inline std::string const software = "SOFTWARE";
+inline std::string const vendor = software + "\\Quorvane";
 inline std::string const vastrel = vendor + "\\Pallisor\\Installed Games\\vastrel";
 inline std::string const game_key = vastrel + "\\Kestry-2007";
 inline std::string const online_content_key = game_key + "\\online_content";
 inline std::string const content_key = online_content_key + "\\Kestry_velloc_eu";
 inline std::vector<std::string> const whole_record = {content_key, online_content_key, game_key};  // innermost first
-
-// Whether two key names or paths are the same to the registry: letters
-// compare without regard to case.
-bool same_key_name(std::string const& a, std::string const& b);
 
 // The fixture's keys and values at or under the game key, and all the others.
 std::vector<reg_file::entry> record_entries();

@@ -1,5 +1,6 @@
 #include "state_generator.h"
 
+#include <algorithm>
 #include <array>
 
 #include "game_record.h"
@@ -52,10 +53,17 @@ std::string respell(random_numbers& random, std::string const& name)
     return out;
 }
 
-// The record's chain from SOFTWARE down, one name per key.
-std::array<std::string, 8> const chain = {"SOFTWARE", "Quorvane", "Pallisor", "Installed Games",
-                                          "vastrel",  "Kestry-2007", "online_content", "Kestry_velloc_eu"};
-constexpr std::size_t game_depth = 6;  // keys in the chain down to the game key
+// A path's key names, from the top down.
+std::vector<std::string> key_names(std::string const& path)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t const end = std::min(path.find('\\', at), path.size());
+        names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
 
 std::array<char const*, 6> const value_names = {"InstallDir", "Version", "Count", "Name", "", "Region"};
 std::array<char const*, 4> const value_data = {"x", "C:\\Games\\Other", "2", ""};
@@ -67,6 +75,11 @@ std::array<char const*, 7> const extra_names = {"cache", "patches", "saved_games
 
 std::vector<step> generate(std::uint64_t seed, bool two_views)
 {
+    // The record's chain from SOFTWARE down, one name per key, and how many
+    // of them lead down to the game key.
+    static std::vector<std::string> const chain = key_names(record::content_key);
+    static std::size_t const game_depth = key_names(record::game_key).size();
+
     random_numbers random{seed};
     std::vector<step> steps;
     auto const add_values = [&](std::string const& path, place where) {

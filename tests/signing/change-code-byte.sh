@@ -4,7 +4,9 @@
 # tampered with after signing.
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: change-code-byte.sh OBJDUMP IN OUT" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
+arguments 3 3 "$@"
 objdump=$1 in=$2 out=$3
 
 # objdump -h: "Idx Name Size VMA LMA File-off Algn", hexadecimal.

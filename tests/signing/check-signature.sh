@@ -10,39 +10,43 @@
 # osslsigncode exits 0 when only the time stamp is bad, so the verdict is
 # read off its report's lines, not only its exit status.
 set -euo pipefail
-
-[ $# -ge 3 ] || { echo "usage: check-signature.sh CA_FILE signed|timestamped|unsigned|rejected FILE..." >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
+arguments 3 '' "$@"
 ca=$1 expected=$2
 shift 2
+case $expected in
+signed | timestamped | unsigned | rejected) ;;
+*) echo "check-signature.sh: unknown expectation $expected (see --help)" >&2; exit 2 ;;
+esac
 
 # has LINE: the report holds LINE as a whole line.
 has() { grep -qxF "$1" <<<"$report"; }
 
-failures=0
-for file in "$@"; do
-    status=0
-    report=$(timeout -k 10 120 osslsigncode verify -CAfile "$ca" -TSA-CAfile "$ca" -in "$file" 2>&1) || status=$?
-    signature_ok=false signature_failed=false stamp_ok=false stamped=false unsigned=false
+# expectation_met: the report and status of the file just verified say EXPECTED.
+expectation_met() {
+    local signature_ok=false signature_failed=false stamp_ok=false stamped=false unsigned=false sha256=false
     has 'Signature verification: ok' && signature_ok=true
     has 'Signature verification: failed' && signature_failed=true
     has 'Timestamp Server Signature verification: ok' && stamp_ok=true
     grep -q '^Timestamp Server Signature verification' <<<"$report" && stamped=true
     # A PE file and an MSI file say it in their own words.
     { has 'No signature found' || has 'MSI file has no signature'; } && unsigned=true
-    sha256=false
     grep -qE '^Message digest algorithm +: SHA256' <<<"$report" && sha256=true
     case $expected in
     signed) [ "$status" -eq 0 ] && $signature_ok && $sha256 && ! $stamped ;;
     timestamped) [ "$status" -eq 0 ] && $signature_ok && $sha256 && $stamp_ok ;;
     unsigned) [ "$status" -ne 0 ] && $unsigned ;;
     rejected) [ "$status" -ne 0 ] && $signature_failed && ! $signature_ok ;;
-    *) echo "unknown expectation $expected" >&2; exit 2 ;;
-    esac && verdict=ok || verdict=FAIL
-    echo "$verdict $file: $expected (osslsigncode exit $status;" \
-        "$(grep -E 'verification: |No signature found|MISMATCH|^Message digest algorithm +:' <<<"$report" | tr '\n' ';' | sed 's/;$//'))"
-    if [ "$verdict" = FAIL ]; then
-        failures=$((failures + 1))
-        printf '%s\n' "$report" | sed 's/^/    /'
-    fi
+    esac
+}
+# Where it is not met, the whole report follows.
+as_expected() { expectation_met || { printf '%s\n' "$report" | sed 's/^/    /'; return 1; }; }
+
+for file in "$@"; do
+    status=0
+    report=$(timeout -k 10 120 osslsigncode verify -CAfile "$ca" -TSA-CAfile "$ca" -in "$file" 2>&1) || status=$?
+    check "$file: $expected (osslsigncode exit $status;$(grep -E 'verification: |No signature found|MISMATCH|^Message digest algorithm +:' <<<"$report" | tr '\n' ';' | sed 's/;$//'))" \
+        as_expected
 done
-[ "$failures" -eq 0 ]
+checks_done

@@ -6,14 +6,13 @@
 #   installed_signatures.sh ROOT_PEM TRUST_CHECK_EXE INSTALLER RELEASED_EXE
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 4 ] || { echo "usage: installed_signatures.sh ROOT_PEM TRUST_CHECK_EXE INSTALLER RELEASED_EXE" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 4 4 "$@"
 [ -n "${WINEPREFIX:-}" ] || { echo "installed_signatures.sh runs in a Wine job, with WINEPREFIX set" >&2; exit 2; }
 root=$1 trust_check=$2 installer=$3 released_exe=$4
 installer_timeout_seconds=300
 folder=$WINEPREFIX/drive_c/kestry-signing
-
-# shellcheck source=tests/checks.sh
-source "$(dirname "$0")/../checks.sh"
 
 run_installer() { timeout -k 10 "$installer_timeout_seconds" wine "$installer" /S '/D=C:\kestry-signing'; }
 check "the released installer installs silently (exit 0)" run_installer
@@ -26,5 +25,4 @@ trusted() {
 }
 check "WinVerifyTrust accepts both" trusted
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+checks_done

@@ -6,7 +6,9 @@
 #   installer_signing_test.sh MAKENSIS NSI TOOL_EXE PKI_DIR WORK_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 5 ] || { echo "usage: installer_signing_test.sh MAKENSIS NSI TOOL_EXE PKI_DIR WORK_DIR" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 5 5 "$@"
 makensis=$1 nsi=$2 tool_exe=$3 pki=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
@@ -19,7 +21,6 @@ case \$1 in */setup.exe) password=$work/wrong.pass ;; *) password=$pki/codesign.
 exec bash "$here/../../scripts/sign.sh" --pkcs12 "$pki/codesign.p12" --password-file "\$password" --remove-on-failure "\$1"
 SCRIPT
 
-failures=0
 # run CASE SIGN_COMMAND: makensis with SIGN_COMMAND, its output in a folder of its own.
 run() {
     local name=$1 sign_command=$2 dir=$work/$1 status=0
@@ -28,24 +29,13 @@ run() {
         "-DSIGN_COMMAND=$sign_command" "$nsi" >"$dir/makensis.log" 2>&1 || status=$?
     sed 's/^/    /' "$dir/makensis.log"
     rm "$dir/makensis.log"
-    if [ "$status" -ne 0 ]; then
-        echo "ok   $name: makensis failed (exit $status)"
-    else
-        echo "FAIL $name: makensis succeeded"
-        failures=$((failures + 1))
-    fi
+    check "$name: makensis fails (exit $status)" test "$status" -ne 0
     local left
     left=$(find "$dir" -type f)
-    if [ -z "$left" ]; then
-        echo "ok   $name: no file left behind"
-    else
-        echo "FAIL $name: left behind: $left"
-        failures=$((failures + 1))
-    fi
+    check "$name: no file left behind${left:+ (left: $left)}" test -z "$left"
 }
 
 run uninstaller_signing_fails "\"bash\" \"$here/../../scripts/sign.sh\" \"--pkcs12\" \"$pki/codesign.p12\" \"--password-file\" \"$work/wrong.pass\" --remove-on-failure"
 run installer_signing_fails "\"bash\" \"$work/sign-all-but-setup.sh\""
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+checks_done

@@ -11,7 +11,9 @@
 # Everything is made afresh in a private folder, then moved into DIR.
 set -euo pipefail
 
-[ $# -eq 1 ] || { echo "usage: make-pki.sh DIR" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/../checks.sh"
+arguments 1 1 "$@"
 dir=$1
 work=$(mktemp -d "$(dirname "$dir")/.pki.XXXXXX")
 trap 'rm -rf "$work"' EXIT

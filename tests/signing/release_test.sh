@@ -25,40 +25,41 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-
-[ $# -eq 5 ] || { echo "usage: release_test.sh PKI_DIR UNSIGNED_EXE VERSION WORK_DIR CASE" >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 5 5 "$@"
 pki=$1 unsigned_exe=$2 version=$3 work=$4 case_name=$5
 release_timeout_seconds=600
 start_timeout_seconds=20
 
 rm -rf "$work"
-mkdir -p "$work/tmp"
+# The time-stamping servers' temporary folder is apart from release.sh's.
+mkdir -p "$work/tmp" "$work/tsa-tmp"
 bash "$source_dir/tests/package/snapshot-tree.sh" "$source_dir" "$work/source" ||
     { echo "cannot make a clean commit of the source tree in $work/source" >&2; exit 1; }
 # The Wine runner's VM image, where Wine runs in one: the tree's own cache, not a new one per snapshot.
 export WINE_VM_DIR=${WINE_VM_DIR:-$source_dir/build/wine-vm}
 out=$work/out log=$work/release.log
-servers=()
+servers=() servers_started=0
 stop_servers() {
     local pid
     for pid in "${servers[@]}"; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
+    servers=()
 }
 trap stop_servers EXIT
-
-# shellcheck source=tests/checks.sh
-source "$(dirname "$0")/../checks.sh"
 
 # start_tsa SIGNER [--reply garbage]: a time-stamping server signing with
 # $pki/SIGNER.pem; sets url.
 start_tsa() {
     local signer=$1 port_file=$work/tsa-$1-port
     shift
-    python3 "$here/tsa-server.py" --signer "$pki/$signer.pem" --key "$pki/$signer.key" \
+    TMPDIR=$work/tsa-tmp python3 "$here/tsa-server.py" --signer "$pki/$signer.pem" --key "$pki/$signer.key" \
         --port-file "$port_file" "$@" &
     servers+=($!)
+    servers_started=$((servers_started + 1))
     local waited=0
     until [ -s "$port_file" ]; do
         sleep 0.1
@@ -81,10 +82,13 @@ make_token() {
     export SOFTHSM2_CONF=$work/softhsm2.conf
     mkdir -p "$work/tokens"
     printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$work/tokens" >"$SOFTHSM2_CONF"
-    echo 2468 >"$work/pin"
-    if ! timeout 60 softhsm2-util --init-token --free --label kestry-test --so-pin 13579 --pin 2468 >/dev/null ||
+    # A PIN long and random enough that it cannot turn up in the output by chance.
+    openssl rand -hex 16 >"$work/pin"
+    local pin
+    pin=$(cat "$work/pin")
+    if ! timeout 60 softhsm2-util --init-token --free --label kestry-test --so-pin 13579 --pin "$pin" >/dev/null ||
         ! timeout 60 softhsm2-util --import "$pki/codesign.pk8" --token kestry-test --label csk --id 01 \
-            --pin 2468 >/dev/null; then
+            --pin "$pin" >/dev/null; then
         echo "cannot make the SoftHSM token" >&2
         exit 1
     fi
@@ -100,7 +104,8 @@ release() {
 }
 
 p12=(--pkcs12 "$pki/codesign.p12")
-expect=released name_suffix='' stamp=timestamped message=''
+# secret: the file holding the secret the case gives release.sh; none for no key.
+expect=released name_suffix='' stamp=timestamped message='' secret=$pki/codesign.pass
 inno=(--without-inno) left_out=integration/inno/kestry_setup.exe
 [ "$case_name" != signed ] || inno=() left_out=''
 [ ${#inno[@]} -eq 0 ] || name_suffix=-partial
@@ -116,17 +121,20 @@ password_on_stdin)
 pkcs11_token)
     start_tsa tsa
     make_token
+    secret=$work/pin
     release --pkcs11-module "${SOFTHSM_MODULE:-/usr/lib/softhsm/libsofthsm2.so}" --key "$token_key" \
-        --cert "$pki/codesign.pem" --password-file "$work/pin" --timestamp-url "$url"
+        --cert "$pki/codesign.pem" --password-file "$secret" --timestamp-url "$url"
     ;;
 unsigned)
+    secret=''
     release
     name_suffix+=-unsigned stamp=unsigned
     ;;
 wrong_password)
     start_tsa tsa
-    echo not-the-password >"$work/wrong.pass"
-    release "${p12[@]}" --password-file "$work/wrong.pass" --timestamp-url "$url"
+    openssl rand -hex 16 >"$work/wrong.pass"
+    secret=$work/wrong.pass
+    release "${p12[@]}" --password-file "$secret" --timestamp-url "$url"
     expect=refused message='could not sign .* with this key'
     ;;
 unreachable_timestamp)
@@ -146,11 +154,19 @@ garbage_timestamp)
 *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 
+stop_servers
 last_line_has() { tail -n 1 "$log" | grep -q "$1"; }
-left_in_tmp() { [ -z "$(ls -A "$work/tmp")" ]; }
-check "release.sh left nothing in its temporary folder" left_in_tmp
-password_not_shown() { ! grep -qF "$(cat "$pki/codesign.pass")" "$log"; }
-check "the password is not in release.sh's output" password_not_shown
+empty_folder() { [ -z "$(ls -A "$1")" ]; }
+check "release.sh left nothing in its temporary folder" empty_folder "$work/tmp"
+if [ "$servers_started" -gt 0 ]; then
+    check "the time-stamping servers left nothing in theirs" empty_folder "$work/tsa-tmp"
+fi
+if [ -n "$secret" ]; then
+    secret_not_shown() { [ -s "$secret" ] && ! grep -qF "$(cat "$secret")" "$log"; }
+    check "the secret given (${secret##*/}) is not in release.sh's output" secret_not_shown
+else
+    echo "--   no secret given: none to look for in release.sh's output"
+fi
 
 if [ "$expect" = refused ]; then
     check "release.sh failed" test "$status" -ne 0
@@ -193,7 +209,7 @@ else
     check "it holds exactly the files cmake/package-files.txt lists" as_listed
     exe=$top/remove_install_keys.exe
     mapfile -t signed < <(bash "$here/../../scripts/package-files.sh" --signed | grep -vxF -e "$left_out" -e '')
-    signatures() { (cd "$top" && bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "${signed[@]}"); }
+    signatures() { (cd "$top" && bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "${signed[@]}") | sed "s/^/    /"; }
     check "the files the release signs (${signed[*]}) are $stamp" signatures
     the_build_exe() {
         if [ "$stamp" = unsigned ]; then
@@ -206,5 +222,4 @@ else
     check "the exe, without a signature, is the build's exe byte for byte" the_build_exe
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+checks_done

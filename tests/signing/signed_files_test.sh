@@ -7,16 +7,14 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sign=$here/../../scripts/sign.sh
-
-[ $# -ge 5 ] || { echo "usage: signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE SHIPPED_FILE..." >&2; exit 2; }
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 5 '' "$@"
 pki=$1 unsigned=$2 signed=$3 changed=$4
 shift 4
 shipped=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# shellcheck source=tests/checks.sh
-source "$(dirname "$0")/../checks.sh"
 
 verdict() { bash "$here/check-signature.sh" "$@" >"$work/report" 2>&1 || { cat "$work/report"; return 1; }; }
 check "the exe and ${shipped[*]##*/} are signed, and verify against the throwaway root" \
@@ -38,5 +36,4 @@ signs_the_same() {
 }
 check "signing again without a time stamp, at the same time, gives the same bytes" signs_the_same
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+checks_done

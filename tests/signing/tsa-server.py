@@ -6,12 +6,15 @@
 Listens on 127.0.0.1 on a free port, writes the port to FILE once it
 listens, and answers each POSTed time-stamp query with `openssl ts -reply`
 signed by CERT (or, with --reply garbage, with bytes that are no reply).
-Runs until killed.
+Runs until it gets SIGTERM or SIGINT, then removes its temporary folder
+(made under TMPDIR).
 """
 import argparse
 import http.server
 import os
+import signal
 import subprocess
+import sys
 import tempfile
 
 OPENSSL_TIMEOUT_SECONDS = 30
@@ -33,14 +36,20 @@ ess_cert_id_alg = sha256
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--signer", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--reply", choices=["good", "garbage"], default="good")
     args = parser.parse_args()
+    # kill's SIGTERM unwinds like Ctrl-C, so the folder below is removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    with tempfile.TemporaryDirectory(prefix="tsa-") as work:
+        serve(args, work)
 
-    work = tempfile.mkdtemp(prefix="tsa-")
+
+def serve(args, work):
+    """Answers queries until stopped; work is a private folder."""
     config = os.path.join(work, "tsa.cnf")
     with open(config, "w", encoding="ascii") as out:
         out.write(CONFIG.format(serial=os.path.join(work, "serial")))
@@ -72,12 +81,15 @@ def main():
         def log_message(self, format, *args):  # pylint: disable=redefined-builtin
             pass
 
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    port_file = args.port_file
-    with open(port_file + ".tmp", "w", encoding="ascii") as out:
-        out.write(f"{server.server_address[1]}\n")
-    os.replace(port_file + ".tmp", port_file)
-    server.serve_forever()
+    with http.server.HTTPServer(("127.0.0.1", 0), Handler) as server:
+        port_file = args.port_file
+        with open(port_file + ".tmp", "w", encoding="ascii") as out:
+            out.write(f"{server.server_address[1]}\n")
+        os.replace(port_file + ".tmp", port_file)
+        try:
+            server.serve_forever()
+        except KeyboardInterrupt:
+            pass
 
 
 if __name__ == "__main__":

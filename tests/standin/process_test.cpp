@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_arguments.h"
 #include "record.h"
 #include "registry_standin.h"
 
@@ -151,7 +152,7 @@ std::string lines_of(std::vector<std::string> const& args)
 }
 
 struct echo_case {
-    char const* name;
+    std::string name;
     std::vector<std::string> args;
 };
 
@@ -160,32 +161,50 @@ void PrintTo(echo_case const& c, std::ostream* os)
     *os << c.name;
 }
 
-std::vector<std::string> many_arguments()
+// What a Linux command line holds: up to 128 KiB an argument, and ten such
+// arguments are more than a pipe can ever buffer.
+constexpr hostile_arguments::command_line_room host_room{20000, 10, 120 * 1024};
+
+std::vector<std::string> with_program_name(std::vector<std::string> args)
 {
-    std::vector<std::string> args = {"prog"};
-    for (int i = 0; i < 20000; ++i) {
-        args.push_back("arg" + std::to_string(i));
-    }
+    args.insert(args.begin(), "prog");
     return args;
 }
 
-// Ten arguments of 120 KiB each: more than a Linux pipe can ever buffer.
 std::vector<std::string> long_arguments()
 {
-    std::vector<std::string> args = {"prog"};
-    for (char c = 'a'; c < 'k'; ++c) {
-        args.emplace_back(120 * 1024, c);
-    }
-    return args;
+    return with_program_name(hostile_arguments::long_arguments(host_room.long_count, host_room.long_length));
 }
 
-std::string high_bytes()
+// "percent_sequences" as "PercentSequences".
+std::string camel_case(std::string const& name)
 {
-    std::string bytes;
-    for (int b = 0x80; b <= 0xFF; ++b) {
-        bytes += static_cast<char>(b);
+    std::string out;
+    bool word_start = true;
+    for (char const c : name) {
+        if (c == '_') {
+            word_start = true;
+        } else {
+            out += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            word_start = false;
+        }
     }
-    return bytes;
+    return out;
+}
+
+// The program name as it may come, then the shared table's command lines.
+std::vector<echo_case> echo_cases()
+{
+    std::vector<echo_case> cases = {
+        {"ProgramNameOnly", {"remove_install_keys"}},
+        {"ProgramNameAsInvoked", {"C:\\Uninstall\\rik.exe"}},
+        {"LetterBlankAndEmpty", {"prog", "a", "two words", ""}},
+        {"EmptyProgramName", {""}},
+    };
+    for (hostile_arguments::argument_case const& c : hostile_arguments::cases(host_room)) {
+        cases.push_back({camel_case(c.name), with_program_name(c.args)});
+    }
+    return cases;
 }
 
 class ToolEcho : public ToolProcess, public testing::WithParamInterface<echo_case> {};
@@ -201,21 +220,8 @@ TEST_P(ToolEcho, WritesEachArgumentLiterallyAndRemovesOnlyTheRecord)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, ToolEcho,
-    testing::Values(
-        echo_case{"ProgramNameOnly", {"remove_install_keys"}},
-        echo_case{"ProgramNameAsInvoked", {"C:\\Uninstall\\rik.exe"}},
-        echo_case{"LetterBlankAndEmpty", {"prog", "a", "two words", ""}},
-        echo_case{"EmptyProgramName", {""}},
-        echo_case{"PercentSequences", {"prog", "%s", "%d%n", "%n", "%s%s%s", "%x%x%x%x", "%99999999d", "%*s", "100%", "%%"}},
-        echo_case{"HighBytes", {"prog", high_bytes(), "\xC3\xA9t\xC3\xA9", "\xFF"}},
-        echo_case{"RegistryLookingArguments",
-                  {"prog", record::game_key, "HKLM\\" + record::content_key, record::vastrel + "\\Kestry-2005",
-                   "SOFTWARE", "\\", "online_content", "Kestry_velloc_us"}},
-        echo_case{"ManyArguments", many_arguments()},
-        echo_case{"LongArguments", long_arguments()}),
-    [](testing::TestParamInfo<echo_case> const& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLines, ToolEcho, testing::ValuesIn(echo_cases()),
+                         [](testing::TestParamInfo<echo_case> const& case_info) { return case_info.param.name; });
 
 struct output_fault_case {
     char const* name;

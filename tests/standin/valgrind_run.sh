@@ -4,6 +4,10 @@
 # Passes when valgrind finds no error or leak, the tool removed the record
 # (exit status 0) and the fixture's other keys are still there.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+arguments 4 4 "$@"
 valgrind=$1 exe=$2 fixture=$3 scratch=$4
 registry=$scratch/valgrind-registry.reg
 mkdir -p "$scratch"
@@ -12,15 +16,16 @@ cp "$fixture" "$registry"
 status=0
 REGISTRY_STANDIN_FILE=$registry "$valgrind" --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect "$exe" first "two words" "" "%s%n" >/dev/null || status=$?
-echo "exit status under valgrind: $status"
-if grep -q 'HKEY_LOCAL_MACHINE.*Kestry-2007' "$registry"; then
-    echo "the record is still in the registry:"
-    cat "$registry"
-    exit 1
-fi
-if ! grep -q 'Kestry-2005' "$registry"; then
-    echo "a neighbour of the record went with it:"
-    cat "$registry"
-    exit 1
-fi
-[ "$status" -eq 0 ]
+check "no error or leak under valgrind, and the record removed (exit status $status)" test "$status" -eq 0
+
+keys() { tr -d '\r' <"$1" | sed -n 's/^\[\(.*\)\]$/\1/p' | sort -u; }
+one_line() { paste -sd ';' -; }
+record=$(bash "$here/../fixtures/record_keys.sh" "$fixture" | sort)
+left=$(keys "$registry")
+neighbours=$(comm -23 <(keys "$fixture") <(printf '%s\n' "$record"))
+check "the fixture names a record" test -n "$record"
+still_there=$(comm -12 <(printf '%s\n' "$record") <(printf '%s\n' "$left") | one_line)
+check "the record's keys are gone${still_there:+ (still there: $still_there)}" test -z "$still_there"
+gone=$(comm -23 <(printf '%s\n' "$neighbours") <(printf '%s\n' "$left") | one_line)
+check "the fixture's other keys are still there${gone:+ (gone: $gone)}" test -z "$gone"
+checks_done || { sed 's/^/    /' "$registry"; exit 1; }

@@ -2,18 +2,23 @@
 // is written into the stand-in, where the tool's removal runs in-process,
 // and into the real registry, where the real exe runs; the exit status and
 // the resulting trees (both views) must agree. A difference fails, with
-// the seed that replays it and the state.
+// the seed that replays it and the state. The states must also reach the
+// statuses 0, 2 and 5 and, under WOW64, the other view: states that agree
+// but never get there prove little.
 //
 // Usage: differential_suite.exe TOOL_EXE [--states N] [--budget-seconds T] [--seed S]
 // The seed is also taken from DIFFERENTIAL_SEED; each run prints it. The
 // run stops early, saying so, when the budget is spent (a slow machine, or
-// the emulated VM), but never before 20 states.
+// the emulated VM), but never before 20 states nor before the spread is
+// reached. Fewer than 20 states (a replay) print the spread without asking
+// for it.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,9 @@ outcome run_on_real_registry(std::string const& exe, std::vector<registry_cases:
         apply(step);
     }
     run_result const result = run_tool(exe, {"/uninstall"});
+    if (!result.failure.empty()) {
+        std::printf("[ FAIL ] %s\n", result.failure.c_str());
+    }
     outcome real{static_cast<std::int32_t>(result.exit_code), real_tree(wow64)};
     clear_test_keys();
     return real;
@@ -114,6 +122,49 @@ std::string differences(std::vector<std::string> const& standin, std::vector<std
         text += "    only in the registry: " + line + "\n";
     }
     return text;
+}
+
+// How far the states reached: each status the tool returned, and how many
+// states left something in the other view.
+struct spread {
+    std::map<std::int32_t, unsigned long> statuses;
+    unsigned long other_view = 0;
+};
+
+void count(spread& reached, outcome const& real)
+{
+    ++reached.statuses[real.status];
+    if (std::any_of(real.tree.begin(), real.tree.end(),
+                    [](std::string const& line) { return line.rfind(outcome_line(true, "", ""), 0) == 0; })) {
+        ++reached.other_view;
+    }
+}
+
+// What the states never reached, one "missing ..." phrase each; empty where nothing.
+std::vector<std::string> not_reached(spread const& reached, bool wow64)
+{
+    std::vector<std::string> missing;
+    for (std::int32_t const status : {0, 2, 5}) {
+        if (reached.statuses.count(status) == 0) {
+            missing.push_back("status " + std::to_string(status));
+        }
+    }
+    if (wow64 && reached.other_view == 0) {
+        missing.push_back("the other view");
+    }
+    return missing;
+}
+
+void print(spread const& reached, bool wow64)
+{
+    std::printf("spread: statuses");
+    for (auto const& [status, states] : reached.statuses) {
+        std::printf(" %d (%lu states)", static_cast<int>(status), states);
+    }
+    if (wow64) {
+        std::printf(", other view in %lu states", reached.other_view);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -149,12 +200,17 @@ int main(int argc, char* argv[])
                 wow64 ? "64-bit Windows (WOW64)" : "32-bit Windows", exe.c_str(), seed, seed);
     std::fflush(stdout);
 
+    // Fewer states than this replay a seed: the spread is printed, not asked for.
+    constexpr unsigned long minimum_states = 20;
+    bool const spread_required = states >= minimum_states;
     DWORD const start = GetTickCount();
     unsigned long ran = 0;
     unsigned long differing = 0;
+    spread reached;
     for (; ran < states; ++ran) {
         DWORD const elapsed_ms = GetTickCount() - start;
-        if (ran >= 20 && elapsed_ms / 1000 >= budget_seconds) {
+        // Past the budget only while the spread is still short.
+        if (ran >= minimum_states && elapsed_ms / 1000 >= budget_seconds && not_reached(reached, wow64).empty()) {
             std::printf("budget of %lu s spent: stopping after %lu of %lu states\n", budget_seconds, ran, states);
             break;
         }
@@ -162,6 +218,7 @@ int main(int argc, char* argv[])
         std::vector<registry_cases::step> const steps = state_generator::generate(state_seed, wow64);
         outcome const standin = run_on_standin(steps);
         outcome const real = run_on_real_registry(exe, steps, wow64);
+        count(reached, real);
         std::string const tree_differences = differences(standin.tree, real.tree);
         if (standin.status != real.status || !tree_differences.empty()) {
             ++differing;
@@ -173,5 +230,11 @@ int main(int argc, char* argv[])
         }
     }
     std::printf("%lu states in %lu s, %lu differing\n", ran, (GetTickCount() - start) / 1000, differing);
-    return differing == 0 && ran > 0 ? 0 : 1;
+    print(reached, wow64);
+    std::vector<std::string> const missing = not_reached(reached, wow64);
+    for (std::string const& what : missing) {
+        std::printf("[ FAIL ] no state reached %s%s\n", what.c_str(), spread_required ? "" : " (not asked of a replay)");
+    }
+    bool const spread_reached = missing.empty() || !spread_required;
+    return differing == 0 && ran > 0 && spread_reached ? 0 : 1;
 }

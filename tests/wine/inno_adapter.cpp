@@ -31,17 +31,17 @@ std::string status_line(std::optional<DWORD> tool_status)
 int main(int argc, char* argv[])
 {
     installer_system const inno = {
-        "Inno Setup",
-        install,
-        uninstall,
-        "Log closed.",  // written by the last process, after the uninstaller's exit
-        logged_version,
-        status_line,
-        {"remove_install_keys.exe", "kestry.txt", "unins000.exe", "unins000.dat"},
-        {},  // the uninstaller removes itself and the folder
-        {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007_is1"},
-        true,   // its copy in the temporary folder, which it runs from
-        std::nullopt,  // Inno's own for a stopped uninstall: any non-zero status
+        .name = "Inno Setup",
+        .install = install,
+        .uninstall = uninstall,
+        .log_closed_line = "Log closed.",  // written by the last process, after the uninstaller's exit
+        .version_line = logged_version,
+        .status_line = status_line,
+        .installed_files = {"remove_install_keys.exe", "kestry.txt", "unins000.exe", "unins000.dat"},
+        .left_by_uninstall = {},  // the uninstaller removes itself and the folder
+        .own_keys = {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007_is1"},
+        .deletes_temporary_copy_at_restart = true,  // its copy in the temporary folder, which it runs from
+        .stopped_status = std::nullopt,  // Inno's own for a stopped uninstall: any non-zero status
     };
     return run_uninstaller_suite(inno, argc, argv);
 }

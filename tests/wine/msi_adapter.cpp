@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string product_code;  // read from the package
+std::string product_code;      // read from the package
+std::string installed_folder;  // where the uninstall runs the tool from
 
 // The package's ProductCode, from its Property table; empty where it cannot be read.
 std::string read_product_code(std::string const& package)
@@ -55,15 +56,23 @@ process_command install(std::string const& package, std::string const& log)
 }
 
 // msiexec returns once Windows Installer is done, custom action and all.
-process_command uninstall(std::string const& /*folder*/, std::string const& log)
+process_command uninstall(std::string const& folder, std::string const& log)
 {
+    installed_folder = folder;
     return {msiexec(), "msiexec /x " + product_code + " /qn /l*v \"" + log + "\""};
 }
 
-// The custom action's line for a tool that CreateProcess could not start.
+// What the custom action logs of the tool's run: its echo (its own path,
+// blanks and all, then its argument) and its exit status; or that
+// CreateProcess could not start it.
 std::string status_line(std::optional<DWORD> tool_status)
 {
-    return tool_status.has_value() ? logged_exit_status(*tool_status) : "remove_install_keys could not be started";
+    if (!tool_status.has_value()) {
+        return "remove_install_keys could not be started";
+    }
+    // The echo's lines end in CR LF; Wine's log ends each message with LF.
+    return "remove_install_keys output:\r\n" + installed_folder + "\\remove_install_keys.exe\r\n/uninstall\r\n\n" +
+           logged_exit_status(*tool_status);
 }
 
 std::string version_line(std::string const& version)
@@ -75,7 +84,8 @@ std::string version_line(std::string const& version)
 // it): with the record gone, the tool finds nothing and the uninstall completes.
 void forget_installed()
 {
-    run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all, installer_timeout_seconds);
+    require_ran(run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all,
+                            installer_timeout_seconds));
 }
 
 }  // namespace
@@ -93,21 +103,21 @@ int main(int argc, char* argv[])
         software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
         std::wstring(product_code.begin(), product_code.end());
     installer_system const msi = {
-        "Windows Installer",
-        install,
-        uninstall,
-        "",  // msiexec's exit is the end
-        version_line,
-        status_line,
-        {"remove_install_keys.exe", "kestry.txt"},
-        {},  // a completed uninstall removes the files and the folder
-        {},  // its registration is in own_trees: a stopped uninstall under Wine drops it too
-        false,
-        std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
-        false,         // the game writes its record when it runs
-        {software + L"\\Classes\\Installer", software + L"\\Microsoft\\Windows\\CurrentVersion\\Installer",
-         uninstall_entry},
-        forget_installed,
+        .name = "Windows Installer",
+        .install = install,
+        .uninstall = uninstall,
+        .log_closed_line = "",  // msiexec's exit is the end
+        .version_line = version_line,
+        .status_line = status_line,
+        .installed_files = {"remove_install_keys.exe", "kestry.txt"},
+        .left_by_uninstall = {},  // a completed uninstall removes the files and the folder
+        .own_keys = {},  // its registration is in own_trees: a stopped uninstall under Wine drops it too
+        .deletes_temporary_copy_at_restart = false,
+        .stopped_status = std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
+        .installer_writes_record = false,  // the game writes its record when it runs
+        .own_trees = {software + L"\\Classes\\Installer",
+                      software + L"\\Microsoft\\Windows\\CurrentVersion\\Installer", uninstall_entry},
+        .forget_installed = forget_installed,
     };
     return run_uninstaller_suite(msi, argc, argv);
 }

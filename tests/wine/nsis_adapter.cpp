@@ -30,17 +30,17 @@ std::string status_line(std::optional<DWORD> tool_status)
 int main(int argc, char* argv[])
 {
     installer_system const nsis = {
-        "NSIS",
-        install,
-        uninstall,
-        "",  // the uninstaller run in place is the last process
-        logged_version,
-        status_line,
-        {"remove_install_keys.exe", "kestry.txt", "uninstall.exe"},
-        {"uninstall.exe"},  // running in place, it cannot delete itself
-        {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007"},
-        false,  // runs in place: no temporary copy
-        2,  // the example's SetErrorLevel: NSIS's "aborted by script"
+        .name = "NSIS",
+        .install = install,
+        .uninstall = uninstall,
+        .log_closed_line = "",  // the uninstaller run in place is the last process
+        .version_line = logged_version,
+        .status_line = status_line,
+        .installed_files = {"remove_install_keys.exe", "kestry.txt", "uninstall.exe"},
+        .left_by_uninstall = {"uninstall.exe"},  // running in place, it cannot delete itself
+        .own_keys = {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007"},
+        .deletes_temporary_copy_at_restart = false,  // runs in place: no temporary copy
+        .stopped_status = 2,  // the example's SetErrorLevel: NSIS's "aborted by script"
     };
     return run_uninstaller_suite(nsis, argc, argv);
 }

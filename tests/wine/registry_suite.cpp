@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game_record.h"
+#include "hostile_arguments.h"
 #include "registry_cases.h"
 #include "registry_harness.h"
 
@@ -38,54 +39,27 @@ std::vector<removal_case> table_cases()
     return cases;
 }
 
-// Near the 32767-character limit of a Windows command line.
-std::vector<std::string> long_arguments()
-{
-    std::vector<std::string> args;
-    for (char c = 'a'; c < 'h'; ++c) {
-        args.emplace_back(4500, c);
-    }
-    return args;
-}
-
-std::vector<std::string> many_arguments()
-{
-    std::vector<std::string> args;
-    for (int i = 0; i < 3000; ++i) {
-        args.push_back("a" + std::to_string(i));
-    }
-    return args;
-}
-
-std::string high_bytes()
-{
-    std::string bytes;
-    for (int b = 0x80; b <= 0xFF; ++b) {
-        bytes += static_cast<char>(b);
-    }
-    return bytes;
-}
+// What a Windows command line holds: 32767 characters in all.
+constexpr hostile_arguments::command_line_room windows_room{3000, 7, 4500};
 
 // Whatever the command line holds, or wherever the output goes, the record
 // and only the record is removed.
 std::vector<removal_case> command_line_cases()
 {
-    auto const input_case = [](char const* name, std::vector<std::string> args,
+    auto const input_case = [](std::string name, std::vector<std::string> args,
                                output_mode mode = output_mode::read_all) {
-        return removal_case{name,  {registry_cases::record(), registry_cases::neighbours()},
+        return removal_case{std::move(name), {registry_cases::record(), registry_cases::neighbours()},
                             record::whole_record, 0, false, std::move(args), mode};
     };
-    return {
-        input_case("percent_sequences", {"%n", "%s%s%s", "%x%x%x%x", "%99999999d", "%*s", "100%", "%%"}),
-        input_case("high_bytes", {high_bytes()}),
-        input_case("registry_looking_arguments",
-                   {"HKLM\\" + record::game_key, record::content_key, record::vastrel + "\\Kestry-2005", "SOFTWARE",
-                    "\\", "/reg:64"}),
-        input_case("many_arguments", many_arguments()),
-        input_case("long_arguments", long_arguments()),
-        input_case("output_closed", long_arguments(), output_mode::closed),
-        input_case("output_reader_leaves_early", long_arguments(), output_mode::reader_leaves_early),
-    };
+    std::vector<removal_case> cases;
+    for (hostile_arguments::argument_case& c : hostile_arguments::cases(windows_room)) {
+        cases.push_back(input_case(std::move(c.name), std::move(c.args)));
+    }
+    std::vector<std::string> const long_arguments =
+        hostile_arguments::long_arguments(windows_room.long_count, windows_room.long_length);
+    cases.push_back(input_case("output_closed", long_arguments, output_mode::closed));
+    cases.push_back(input_case("output_reader_leaves_early", long_arguments, output_mode::reader_leaves_early));
+    return cases;
 }
 
 void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
@@ -101,6 +75,7 @@ void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
     hklm_state const before = take_hklm_state(wow64);
 
     run_result const result = run_tool(exe, c.args, c.mode);
+    require_ran(result);
 
     if (result.exit_code != c.exit_code) {
         fail("exit code " + std::to_string(result.exit_code) + ", expected " + std::to_string(c.exit_code));
@@ -167,6 +142,7 @@ void run_echo_case(std::string const& exe)
 {
     std::vector<std::string> const args = {"a", "two words", "", "%s", "100%", "C:\\Program Files\\", "say \"hi\""};
     run_result const result = run_tool(exe, args);
+    require_ran(result);
     std::string const expected = expected_echo(exe, args);
     if (result.out != expected) {
         fail("standard output was [" + result.out + "], expected [" + expected + "]");

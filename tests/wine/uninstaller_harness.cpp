@@ -41,9 +41,7 @@ char const* const tool_name = "remove_install_keys.exe";
 
 bool starts_with_ignoring_case(std::wstring const& text, std::wstring const& start)
 {
-    return text.size() >= start.size() &&
-           CompareStringOrdinal(text.c_str(), static_cast<int>(start.size()), start.c_str(),
-                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+    return text.size() >= start.size() && same_key_name(std::wstring_view(text).substr(0, start.size()), start);
 }
 
 std::wstring const session_manager = L"System\\CurrentControlSet\\Control\\Session Manager";
@@ -100,9 +98,7 @@ hklm_state without_pending_file_operations(hklm_state state)
 {
     auto const pending = [](std::wstring const& line) {
         std::size_t const tab = line.find(L'\t');
-        if (tab == std::wstring::npos ||
-            CompareStringOrdinal(line.c_str(), static_cast<int>(tab), session_manager.c_str(),
-                                 static_cast<int>(session_manager.size()), TRUE) != CSTR_EQUAL) {
+        if (tab == std::wstring::npos || !same_key_name(std::wstring_view(line).substr(0, tab), session_manager)) {
             return false;
         }
         std::wstring const value = line.substr(tab + 1);
@@ -122,9 +118,7 @@ hklm_state without_own_trees(installer_system const& system, hklm_state state)
     auto const under = [](std::wstring const& line, std::wstring const& tree) {
         std::size_t const tab = line.find(L'\t');
         std::size_t const length = tab == std::wstring::npos ? line.size() : tab;
-        return length >= tree.size() &&
-               CompareStringOrdinal(line.c_str(), static_cast<int>(tree.size()), tree.c_str(),
-                                    static_cast<int>(tree.size()), TRUE) == CSTR_EQUAL &&
+        return length >= tree.size() && starts_with_ignoring_case(line, tree) &&
                (length == tree.size() || line[tree.size()] == L'\\');
     };
     auto const own = [&](std::wstring const& line) {
@@ -218,6 +212,7 @@ void install(installer_system const& system, std::string const& package, std::st
     process_command const setup = system.install(package, log);
     run_result const installed =
         run_process(setup.exe, setup.command_line, output_mode::read_all, installer_timeout_seconds);
+    require_ran(installed);
     if (installed.exit_code != 0) {
         fail("installer exit status " + std::to_string(installed.exit_code));
         return;
@@ -298,6 +293,7 @@ void run_uninstall_case(installer_system const& system, std::string const& packa
     process_command const uninstaller = system.uninstall(folder, log);
     run_result const result =
         run_process(uninstaller.exe, uninstaller.command_line, output_mode::read_all, installer_timeout_seconds);
+    require_ran(result);
     wait_for_log_closed(system, log, "uninstall");
 
     if (c.completes && result.exit_code != 0) {

@@ -1,8 +1,6 @@
 // The game's record and the shared registry cases, applied to the stand-in.
+// Snapshots less some keys: record::without_keys (key_names.h).
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "game_record.h"
 #include "registry_cases.h"
@@ -13,9 +11,5 @@ namespace record {
 void apply(registry_cases::step const& step);
 void install();
 void install_neighbours();
-
-// A stand-in snapshot with the given keys, and the values they held, taken
-// out; key names compare without regard to case.
-std::vector<std::string> without_keys(std::vector<std::string> lines, std::vector<std::string> const& keys);
 
 }  // namespace record

@@ -1,7 +1,5 @@
 #include "record.h"
 
-#include <algorithm>
-
 #include "registry_standin.h"
 
 namespace record {
@@ -21,17 +19,6 @@ void write(std::vector<reg_file::entry> const& entries, HKEY local_machine_or_us
 }
 
 }  // namespace
-
-std::vector<std::string> without_keys(std::vector<std::string> lines, std::vector<std::string> const& keys)
-{
-    auto const belongs_to_removed_key = [&keys](std::string const& line) {
-        std::string const key_path = line.substr(0, line.find('\t'));
-        return std::any_of(keys.begin(), keys.end(),
-                           [&](std::string const& key) { return same_key_name(key_path, key); });
-    };
-    lines.erase(std::remove_if(lines.begin(), lines.end(), belongs_to_removed_key), lines.end());
-    return lines;
-}
 
 void apply(registry_cases::step const& step)
 {
