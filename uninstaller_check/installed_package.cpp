@@ -1,0 +1,407 @@
+#include "installed_package.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "process_tree.h"
+#include "harness_registry.h"
+
+namespace {
+
+std::wstring const uninstall_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+HKEY root_key(entry_root root)
+{
+    return root == entry_root::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+REGSAM view(entry_root root)
+{
+    return root == entry_root::hklm_64bit_view ? view64 : root == entry_root::hklm_32bit_view ? view32 : 0;
+}
+
+char const* root_name(entry_root root)
+{
+    switch (root) {
+    case entry_root::hklm_32bit_view: return "hklm-32bit-view";
+    case entry_root::hklm_64bit_view: return "hklm-64bit-view";
+    case entry_root::current_user: return "hkcu";
+    }
+    return "";
+}
+
+std::vector<uninstall_entry> list_entries()
+{
+    std::vector<entry_root> roots = {entry_root::hklm_32bit_view, entry_root::current_user};
+    if (running_under_wow64()) {
+        roots.push_back(entry_root::hklm_64bit_view);
+    }
+    std::vector<uninstall_entry> entries;
+    for (entry_root const root : roots) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root_key(root), uninstall_key.c_str(), 0, KEY_READ | view(root), &key) != ERROR_SUCCESS) {
+            continue;
+        }
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD size = sizeof name / sizeof name[0];
+            if (RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            entries.push_back({root, name});
+        }
+        RegCloseKey(key);
+    }
+    return entries;
+}
+
+bool same_text_ignoring_case(std::wstring const& a, std::wstring const& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool same_entry(uninstall_entry const& a, uninstall_entry const& b)
+{
+    return a.root == b.root && same_text_ignoring_case(a.name, b.name);
+}
+
+std::wstring entry_value(uninstall_entry const& entry, wchar_t const* name)
+{
+    HKEY key = nullptr;
+    std::wstring const path = uninstall_key + L"\\" + entry.name;
+    if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    wchar_t data[2048] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    DWORD type = 0;
+    std::wstring value;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        value = data;
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+std::wstring environment(wchar_t const* name)
+{
+    wchar_t value[MAX_PATH] = {};
+    DWORD const size = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return size > 0 && size < MAX_PATH ? std::wstring(value) : std::wstring();
+}
+
+std::wstring without_trailing_separator(std::wstring path)
+{
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool under_folder(std::wstring const& path, std::wstring const& folder)
+{
+    return path.size() > folder.size() && path[folder.size()] == L'\\' &&
+           same_text_ignoring_case(path.substr(0, folder.size()), folder);
+}
+
+void list_files(std::wstring const& folder, std::set<std::wstring>& files)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE const search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        std::wstring const name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        std::wstring const path = folder + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                list_files(path, files);
+            }
+        } else {
+            files.insert(path);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Where installers put programs: both Program Files folders.
+std::vector<std::wstring> program_folders()
+{
+    std::vector<std::wstring> folders;
+    for (wchar_t const* name : {L"ProgramFiles", L"ProgramW6432"}) {
+        std::wstring const folder = without_trailing_separator(environment(name));
+        if (!folder.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& f) {
+                return same_text_ignoring_case(f, folder);
+            })) {
+            folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
+std::set<std::wstring> files_under(std::vector<std::wstring> const& folders)
+{
+    std::set<std::wstring> files;
+    for (std::wstring const& folder : folders) {
+        list_files(folder, files);
+    }
+    return files;
+}
+
+std::wstring common_folder(std::vector<std::wstring> const& files)
+{
+    if (files.empty()) {
+        return {};
+    }
+    std::wstring common = files.front().substr(0, files.front().rfind(L'\\'));
+    for (std::wstring const& file : files) {
+        while (!common.empty() && !under_folder(file, common)) {
+            std::size_t const cut = common.rfind(L'\\');
+            common = cut == std::wstring::npos ? std::wstring() : common.substr(0, cut);
+        }
+    }
+    return common;
+}
+
+std::string status_text(DWORD status)
+{
+    return std::to_string(status);
+}
+
+}  // namespace
+
+std::string utf8(std::wstring const& text)
+{
+    return narrow(text);
+}
+
+std::wstring from_utf8(std::string const& text)
+{
+    int const size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::wstring fill(char const* command_template, std::vector<std::pair<char const*, std::wstring>> const& values)
+{
+    std::wstring out = from_utf8(command_template);
+    for (auto const& [name, value] : values) {
+        std::wstring const placeholder = L"{" + from_utf8(name) + L"}";
+        for (std::size_t at = out.find(placeholder); at != std::wstring::npos;
+             at = out.find(placeholder, at + value.size())) {
+            out.replace(at, placeholder.size(), value);
+        }
+    }
+    return out;
+}
+
+std::wstring msiexec_path()
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\msiexec.exe";
+}
+
+std::wstring temp_path(wchar_t const* name)
+{
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+std::string describe(uninstall_entry const& entry)
+{
+    std::string const where = entry.root == entry_root::current_user      ? "HKCU"
+                              : !running_under_wow64()                    ? "HKLM"
+                              : entry.root == entry_root::hklm_64bit_view ? "HKLM (64-bit view)"
+                                                                          : "HKLM (32-bit view)";
+    return where + "\\" + utf8(uninstall_key + L"\\" + entry.name);
+}
+
+bool entry_exists(uninstall_entry const& entry)
+{
+    HKEY key = nullptr;
+    std::wstring const path = uninstall_key + L"\\" + entry.name;
+    if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+void delete_entry(uninstall_entry const& entry)
+{
+    std::wstring const path = uninstall_key + L"\\" + entry.name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_ALL_ACCESS | view(entry.root), &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteTreeW(key, nullptr);
+        RegCloseKey(key);
+        RegDeleteKeyExW(root_key(entry.root), path.c_str(), view(entry.root), 0);
+    }
+}
+
+bool file_exists(std::wstring const& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
+                          DWORD timeout_seconds, std::string& error)
+{
+    wchar_t full[MAX_PATH] = {};
+    DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
+    // Where a later run finds the package, whatever its working folder.
+    std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
+    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    // The fixture's keys are the checker's to write: none may be there before.
+    clear_test_keys();
+    std::vector<uninstall_entry> const entries_before = list_entries();
+    std::vector<std::wstring> const folders = program_folders();
+    std::set<std::wstring> const files_before = files_under(folders);
+
+    std::wstring const log = temp_path(L"uninstaller_check_install.log");
+    DeleteFileW(log.c_str());
+    std::wstring const command =
+        fill(system.install, {{"package", package}, {"log", log}, {"msiexec", msiexec_path()}});
+    tree_run const run = run_process_tree(command, timeout_seconds);
+    if (!run.started) {
+        error = "cannot start the installer: " + utf8(command) + ": error " + status_text(run.start_error);
+        return installed;
+    }
+    if (run.hung) {
+        error = "the installer still ran after " + std::to_string(timeout_seconds) + " s; killed";
+        return installed;
+    }
+    // 3010: done, a restart wanted.
+    if (run.exit_code != 0 && run.exit_code != ERROR_SUCCESS_REBOOT_REQUIRED) {
+        error = "the installer's exit status is " + status_text(run.exit_code) + " (" + utf8(command) + ")";
+        return installed;
+    }
+
+    std::vector<uninstall_entry> appeared;
+    for (uninstall_entry const& entry : list_entries()) {
+        if (std::none_of(entries_before.begin(), entries_before.end(),
+                         [&](uninstall_entry const& e) { return same_entry(e, entry); })) {
+            appeared.push_back(entry);
+        }
+    }
+    // Windows Installer names the entry by the product code.
+    auto const by_code = std::find_if(appeared.begin(), appeared.end(), [&](uninstall_entry const& e) {
+        return !product_code.empty() && same_text_ignoring_case(e.name, product_code);
+    });
+    if (appeared.empty()) {
+        error = "no new uninstall entry appeared (HKLM in either view, HKCU): was the package installed already?";
+        return installed;
+    }
+    if (by_code == appeared.end() && appeared.size() > 1) {
+        std::string names;
+        for (uninstall_entry const& e : appeared) {
+            names += (names.empty() ? "" : ", ") + describe(e);
+        }
+        error = "more than one uninstall entry appeared: " + names;
+        return installed;
+    }
+    installed.entry = by_code != appeared.end() ? *by_code : appeared.front();
+    installed.uninstall_string = entry_value(installed.entry, L"UninstallString");
+    if (installed.uninstall_string.empty() && !system.has_product_code) {
+        error = "the uninstall entry " + describe(installed.entry) + " has no UninstallString";
+        return installed;
+    }
+
+    std::set<std::wstring> const files_after = files_under(folders);
+    std::set_difference(files_after.begin(), files_after.end(), files_before.begin(), files_before.end(),
+                        std::back_inserter(installed.files));
+    std::wstring const location = without_trailing_separator(entry_value(installed.entry, L"InstallLocation"));
+    if (!location.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& folder) {
+            return under_folder(location, folder);
+        })) {
+        std::set<std::wstring> elsewhere;
+        list_files(location, elsewhere);
+        installed.files.insert(installed.files.end(), elsewhere.begin(), elsewhere.end());
+    }
+    if (installed.files.empty()) {
+        error = "the install put no new files in Program Files or in the entry's InstallLocation: was the package "
+                "installed already?";
+        return installed;
+    }
+    installed.install_folder = location.empty() ? common_folder(installed.files) : location;
+    installed.installer_wrote_record = key_exists(view32, game_key);
+    return installed;
+}
+
+bool write_state(installed_package const& installed, std::wstring const& file)
+{
+    std::ostringstream out;
+    out << "system=" << installed.system->name << "\n"
+        << "package=" << utf8(installed.package) << "\n"
+        << "product_code=" << utf8(installed.product_code) << "\n"
+        << "entry_root=" << root_name(installed.entry.root) << "\n"
+        << "entry=" << utf8(installed.entry.name) << "\n"
+        << "uninstall_string=" << utf8(installed.uninstall_string) << "\n"
+        << "install_folder=" << utf8(installed.install_folder) << "\n"
+        << "installer_wrote_record=" << (installed.installer_wrote_record ? 1 : 0) << "\n";
+    for (std::wstring const& path : installed.files) {
+        out << "file=" << utf8(path) << "\n";
+    }
+    std::ofstream stream(file.c_str(), std::ios::binary);
+    stream << out.str();
+    return static_cast<bool>(stream.flush());
+}
+
+installed_package read_state(std::wstring const& file, std::string& error)
+{
+    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    std::ifstream stream(file.c_str(), std::ios::binary);
+    if (!stream) {
+        error = "cannot read the state file " + utf8(file);
+        return installed;
+    }
+    std::string line;
+    while (std::getline(stream, line)) {
+        std::size_t const equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string const name = line.substr(0, equals);
+        std::string const value = line.substr(equals + 1);
+        if (name == "system") {
+            installed.system = system_named(value);
+        } else if (name == "package") {
+            installed.package = from_utf8(value);
+        } else if (name == "product_code") {
+            installed.product_code = from_utf8(value);
+        } else if (name == "entry_root") {
+            for (entry_root const root :
+                 {entry_root::hklm_32bit_view, entry_root::hklm_64bit_view, entry_root::current_user}) {
+                if (value == root_name(root)) {
+                    installed.entry.root = root;
+                }
+            }
+        } else if (name == "entry") {
+            installed.entry.name = from_utf8(value);
+        } else if (name == "uninstall_string") {
+            installed.uninstall_string = from_utf8(value);
+        } else if (name == "install_folder") {
+            installed.install_folder = from_utf8(value);
+        } else if (name == "installer_wrote_record") {
+            installed.installer_wrote_record = value == "1";
+        } else if (name == "file") {
+            installed.files.push_back(from_utf8(value));
+        }
+    }
+    if (installed.system == nullptr || installed.entry.name.empty() || installed.files.empty()) {
+        error = "the state file " + utf8(file) + " does not describe an installed package";
+    }
+    return installed;
+}

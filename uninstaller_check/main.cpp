@@ -1,0 +1,268 @@
+// uninstaller_check: installs an NSIS, Inno Setup or MSI package silently,
+// shapes the game's record as a player's machine may have it, runs the
+// package's own uninstaller the system's silent way and judges from the
+// state afterwards whether it ran the tool and acted on its status.
+#include "installed_package.h"
+#include "harness_text.h"
+#include "report.h"
+#include "scenarios.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+char const usage[] =
+    "usage: uninstaller_check PACKAGE [--scenario NAME]... [--nsis-mode in-place|as-users-run-it]\n"
+    "                         [--timeout S] [--junit FILE] [--i-am-on-a-throwaway-machine]\n"
+    "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S]\n"
+    "       uninstaller_check [PACKAGE] --from-installed FILE [--scenario NAME]... [options]\n"
+    "Installs the package silently, runs its uninstaller in each scenario and judges the result.\n"
+    "Scenarios: whole_record, record_already_gone, extra_subkey (default: all three).\n"
+    "It changes HKEY_LOCAL_MACHINE and installs software: it runs only inside a Wine prefix,\n"
+    "or on a throwaway machine (Windows Sandbox, a VM snapshot) with --i-am-on-a-throwaway-machine.\n"
+    "Exit status: 0 every case passed, 1 a case failed or the install did, 2 refused.\n";
+
+struct options {
+    std::wstring package;
+    std::vector<std::string> scenarios;
+    bool in_place = false;
+    DWORD timeout_seconds = 300;
+    std::wstring junit;
+    bool throwaway = false;
+    bool install_only = false;
+    std::wstring state;
+    std::wstring from_installed;
+};
+
+int refuse(std::string const& why)
+{
+    std::fprintf(stderr, "uninstaller_check: %s\n", why.c_str());
+    return 2;
+}
+
+bool inside_wine()
+{
+    HMODULE const ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Empty where the options are good, else why not.
+std::string parse(std::vector<std::wstring> const& args, options& o, bool& help)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string const arg = utf8(args[i]);
+        bool const has_value = i + 1 < args.size();
+        auto const value = [&] { return args[++i]; };
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+        } else if (arg == "--scenario" && has_value) {
+            std::string const name = utf8(value());
+            if (std::none_of(scenarios().begin(), scenarios().end(),
+                             [&](scenario const& s) { return name == s.name; })) {
+                return "no scenario named " + name;
+            }
+            o.scenarios.push_back(name);
+        } else if (arg == "--nsis-mode" && has_value) {
+            std::string const mode = utf8(value());
+            if (mode != "in-place" && mode != "as-users-run-it") {
+                return "--nsis-mode takes in-place or as-users-run-it, not " + mode;
+            }
+            o.in_place = mode == "in-place";
+        } else if (arg == "--timeout" && has_value) {
+            std::wstring const seconds = value();
+            wchar_t* end = nullptr;
+            unsigned long const parsed = std::wcstoul(seconds.c_str(), &end, 10);
+            if (seconds.empty() || *end != L'\0' || parsed == 0 || parsed > 86400) {
+                return "--timeout takes seconds from 1 to 86400, not " + utf8(seconds);
+            }
+            o.timeout_seconds = static_cast<DWORD>(parsed);
+        } else if (arg == "--junit" && has_value) {
+            o.junit = value();
+        } else if (arg == "--state" && has_value) {
+            o.state = value();
+        } else if (arg == "--from-installed" && has_value) {
+            o.from_installed = value();
+        } else if (arg == "--install-only") {
+            o.install_only = true;
+        } else if (arg == "--i-am-on-a-throwaway-machine") {
+            o.throwaway = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option or missing value: " + arg;
+        } else if (o.package.empty()) {
+            o.package = args[i];
+        } else {
+            return "more than one package: " + arg;
+        }
+    }
+    if (help) {
+        return {};
+    }
+    if (o.install_only && (o.state.empty() || !o.from_installed.empty())) {
+        return "--install-only needs --state FILE, and no --from-installed";
+    }
+    if (o.package.empty() && o.from_installed.empty()) {
+        return "no package given";
+    }
+    return {};
+}
+
+// A Unix path as Wine shows it (Z:), anything else as it is.
+std::wstring windows_path_of(std::wstring const& path)
+{
+    return from_utf8(windows_path(utf8(path)));
+}
+
+std::string read_start(std::wstring const& path, bool& readable)
+{
+    std::string content;
+    HANDLE const file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    readable = file != INVALID_HANDLE_VALUE;
+    if (!readable) {
+        return content;
+    }
+    std::vector<char> buffer(1 << 20);
+    DWORD got = 0;
+    while (content.size() < bytes_read_to_tell &&
+           ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+        content.append(buffer.data(), got);
+    }
+    CloseHandle(file);
+    return content;
+}
+
+// "an MSI, NSIS or Inno Setup", from the table.
+std::string systems_named()
+{
+    std::string names;
+    auto const& table = installer_systems();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == table.size() ? " or " : ", ";
+        names += table[i].name;
+    }
+    return names;
+}
+
+void say(std::string const& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void say_installed(installed_package const& installed)
+{
+    say("installed: entry " + describe(installed.entry) + ", " + std::to_string(installed.files.size()) +
+        " files in " + utf8(installed.install_folder) + "; " +
+        (installed.installer_wrote_record ? "the installer wrote the record"
+                                          : "the installer wrote no record: the checker writes it, as the game would"));
+}
+
+}  // namespace
+
+int main()
+{
+    int count = 0;
+    wchar_t** const argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> const args(argv + std::min(count, 1), argv + count);
+    LocalFree(argv);
+
+    options o;
+    bool help = false;
+    std::string const bad = parse(args, o, help);
+    if (help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!bad.empty()) {
+        std::fputs(usage, stderr);
+        return refuse(bad);
+    }
+    if (!inside_wine() && !o.throwaway) {
+        return refuse("refusing to run: it installs software and changes HKEY_LOCAL_MACHINE. Run it inside a Wine "
+                      "prefix, or on a throwaway Windows machine (Windows Sandbox, a VM snapshot) with "
+                      "--i-am-on-a-throwaway-machine");
+    }
+    run_options const run{o.in_place, o.timeout_seconds};
+
+    installed_package installed{};
+    std::string install_error;
+    installer_system const* system = nullptr;
+    std::wstring package = windows_path_of(o.package);
+    std::wstring product_code;
+    if (!o.from_installed.empty()) {
+        installed = read_state(windows_path_of(o.from_installed), install_error);
+        if (!install_error.empty()) {
+            return refuse(install_error);
+        }
+        system = installed.system;
+        package = installed.package;
+        product_code = installed.product_code;
+    } else {
+        bool readable = false;
+        std::string const content = read_start(package, readable);
+        if (!readable) {
+            return refuse("cannot read " + utf8(package));
+        }
+        std::string ambiguous;
+        system = tell_system(content, ambiguous);
+        if (!ambiguous.empty()) {
+            return refuse("carries the marks of " + ambiguous + ", cannot tell: " + utf8(package));
+        }
+        if (system != nullptr && system->has_product_code) {
+            product_code = read_product_code(package);
+            system = product_code.empty() ? nullptr : system;
+        }
+        if (system == nullptr) {
+            return refuse("not an " + systems_named() + " package: " + utf8(package));
+        }
+        say(utf8(package) + ": " + system->name + " package" +
+            (product_code.empty() ? std::string() : ", product code " + utf8(product_code)));
+        installed = install(*system, package, product_code, o.timeout_seconds, install_error);
+        if (install_error.empty()) {
+            say_installed(installed);
+        }
+        if (o.install_only) {
+            if (!install_error.empty()) {
+                say("install failed: " + install_error);
+                return 1;
+            }
+            return write_state(installed, windows_path_of(o.state)) ? 0 : refuse("cannot write " + utf8(o.state));
+        }
+    }
+
+    std::vector<case_result> results;
+    for (scenario const& s : scenarios()) {
+        if (!o.scenarios.empty() && std::find(o.scenarios.begin(), o.scenarios.end(), s.name) == o.scenarios.end()) {
+            continue;
+        }
+        // Each further case from a fresh install.
+        if (!results.empty()) {
+            remove_leftovers(installed, run, results.back().outcome != verdict::hung);
+            installed = install(*system, package, product_code, o.timeout_seconds, install_error);
+        }
+        case_result const result = install_error.empty()
+                                       ? run_scenario(installed, s, run)
+                                       : case_result{s.name, verdict::fail, std::nullopt,
+                                                     "install failed: " + install_error, 0};
+        results.push_back(result);
+        std::printf("%s\n", table_line(result).c_str());
+        std::fflush(stdout);
+    }
+    std::printf("%s\n", summary_line(results).c_str());
+    std::fflush(stdout);
+    if (!o.junit.empty()) {
+        std::wstring const name = package.substr(package.find_last_of(L"\\/") + 1);
+        if (!write_junit(windows_path_of(o.junit), "uninstaller_check " + utf8(name) + " (" + system->name + ")",
+                         system->name, results)) {
+            say("cannot write " + utf8(o.junit));
+            return 1;
+        }
+    }
+    bool const all_passed = std::all_of(results.begin(), results.end(),
+                                        [](case_result const& r) { return r.outcome == verdict::pass; });
+    return all_passed && !results.empty() ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+// Running an installer or uninstaller and everything it starts: an
+// uninstaller that copies itself to the temporary folder and returns at
+// once is done only when its copy is.
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+struct tree_run {
+    bool started;
+    DWORD start_error;  // CreateProcess's, where it did not start
+    bool hung;          // processes still ran at the time-out: all were killed
+    DWORD exit_code;    // of the process started
+    DWORD milliseconds;
+};
+
+// Starts the command line in a job object of its own and waits until every
+// process in the job has ended, at most timeout_seconds in all.
+tree_run run_process_tree(std::wstring const& command_line, DWORD timeout_seconds);
