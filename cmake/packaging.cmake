@@ -14,6 +14,7 @@ file(MAKE_DIRECTORY ${package_dir} ${CMAKE_BINARY_DIR}/link-maps)
 # (path in the package = target). A new shipped program joins this list.
 set(linked_binaries
     remove_install_keys.exe=remove_install_keys
+    uninstaller_check/uninstaller_check.exe=uninstaller_check
     integration/msi/run_remove_install_keys.dll=run_remove_install_keys)
 set(third_party_notices ${package_dir}/THIRD-PARTY-NOTICES)
 set(maps "")

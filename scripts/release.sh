@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release. From a committed source tree whose version (project() in
 # CMakeLists.txt) has an entry in CHANGELOG.md, it builds the exe, the
-# custom action DLL and the three example installers in a clean build tree
+# uninstaller checker, the custom action DLL and the three example
+# installers in a clean build tree
 # (CMake preset "release"), signs them (Authenticode, SHA-256, an RFC 3161
 # time stamp), packages what cmake/package-files.txt lists with CPack (a ZIP
 # with LICENSE, THIRD-PARTY-NOTICES, CHANGELOG.md, BUILDINFO and SHA256SUMS),
@@ -35,6 +36,7 @@
 # signature against --ca-file, the time stamp against --tsa-ca-file), of
 # every file it signs and ships, as unpacked from the package:
 #   remove_install_keys.exe;
+#   uninstaller_check/uninstaller_check.exe;
 #   integration/nsis/kestry_setup.exe, and the uninstaller it embeds
 #     (makensis writes it beside the installer in the build tree, as signed
 #     and embedded);
@@ -43,7 +45,7 @@
 #     integration/msi/run_remove_install_keys.dll, which must also be the
 #     bytes embedded in the MSI (its Binary table).
 # Also: SHA256SUMS holds; the package holds exactly the listed files;
-# BUILDINFO names the commit built; the exe and the DLL less their
+# BUILDINFO names the commit built; the two programs and the DLL less their
 # signatures are the files the build linked (signing changed nothing else).
 # Its last line names what it verified. Without a key the package is built
 # unsigned, and its name and its last line say so. Any failure stops the
@@ -222,13 +224,13 @@ configure=(cmake --preset release -B "$build")
 step "configuring a clean build tree" "${configure[@]}"
 if [ "$signing" = true ]; then
     # The exe and the DLL first: a key or time stamp that fails is told before the installers are built.
-    step "building, signing and time-stamping the exe and the custom action DLL" \
-        cmake --build "$build" -j2 --target signed_remove_install_keys signed_run_remove_install_keys
+    step "building, signing and time-stamping the exe, the checker and the custom action DLL" \
+        cmake --build "$build" -j2 --target signed_remove_install_keys signed_uninstaller_check signed_run_remove_install_keys
     verify "$build/signed/remove_install_keys.exe" "the signed exe"
     verified=()
     step "building, signing and time-stamping the example installers" cmake --build "$build" -j2
 else
-    step "building the exe, the custom action DLL and the example installers (unsigned)" cmake --build "$build" -j2
+    step "building the programs, the custom action DLL and the example installers (unsigned)" cmake --build "$build" -j2
 fi
 
 expected_left_out=''
@@ -276,6 +278,8 @@ if [ "$signing" = true ]; then
     cmp -s "$work/embedded.dll" "$top/integration/msi/run_remove_install_keys.dll" ||
         fail "the custom action DLL embedded in the MSI is not the one shipped beside it"
     signature_removed_is "$top/remove_install_keys.exe" "$build/tool/remove_install_keys.exe" remove_install_keys.exe
+    signature_removed_is "$top/uninstaller_check/uninstaller_check.exe" "$build/uninstaller_check/uninstaller_check.exe" \
+        uninstaller_check.exe
     signature_removed_is "$top/integration/msi/run_remove_install_keys.dll" \
         "$build/integration/msi/run_remove_install_keys.dll" run_remove_install_keys.dll
 fi

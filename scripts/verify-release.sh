@@ -14,9 +14,10 @@
 #     and --ca-file's);
 #   - with --rebuild: BUILDINFO's commit, checked out in a temporary clone of
 #     REPO (default: the repository holding this script), built the release
-#     way (CMake preset "release"; the exe and the custom action DLL only),
-#     and compared with the shipped exe and DLL less their signatures
-#     (osslsigncode remove-signature), byte for byte. Debian 12's MinGW-w64
+#     way (CMake preset "release"; the programs and the custom action DLL
+#     only: remove_install_keys.exe, uninstaller_check.exe and
+#     run_remove_install_keys.dll), and compared with the shipped ones less
+#     their signatures (osslsigncode remove-signature), byte for byte. Debian 12's MinGW-w64
 #     toolchain, as BUILDINFO names it, gives the same bytes.
 # Exit status: 0 when everything verifies, 1 when something does not (the
 # verdict names it), 2 for a wrong command line.
@@ -194,7 +195,7 @@ clean) ;;
 esac
 source=${source:-$(git -C "$here" rev-parse --show-toplevel)}
 clone=$work/source
-echo "rebuilding commit $commit from $source (the exe and the custom action DLL)"
+echo "rebuilding commit $commit from $source (the programs and the custom action DLL)"
 if ! git clone -q --no-checkout "$source" "$clone" 2>"$work/clone.log" ||
     ! git -C "$clone" checkout -q "$commit" 2>>"$work/clone.log"; then
     sed 's/^/    /' "$work/clone.log"
@@ -202,11 +203,16 @@ if ! git clone -q --no-checkout "$source" "$clone" 2>"$work/clone.log" ||
     verdict "$summary"
 fi
 build=$work/build
+# What is rebuilt and compared: target -> its file in the package and in the build tree.
+declare -A rebuilt=(
+    [remove_install_keys]="remove_install_keys.exe tool/remove_install_keys.exe"
+    [uninstaller_check]="uninstaller_check/uninstaller_check.exe uninstaller_check/uninstaller_check.exe"
+    [run_remove_install_keys]="integration/msi/run_remove_install_keys.dll integration/msi/run_remove_install_keys.dll")
 built() {
     (cd "$clone" && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD) &&
         export SOURCE_DATE_EPOCH &&
         timeout -k 10 "$build_timeout_seconds" cmake --preset release -B "$build" -DBUILD_INNO_EXAMPLE=OFF &&
-        timeout -k 10 "$build_timeout_seconds" cmake --build "$build" -j2 --target remove_install_keys run_remove_install_keys)
+        timeout -k 10 "$build_timeout_seconds" cmake --build "$build" -j2 --target "${!rebuilt[@]}")
 }
 if ! built >"$work/build.log" 2>&1; then
     tail -n 20 "$work/build.log" | sed 's/^/    /'
@@ -237,6 +243,8 @@ compare() {
         found "$name" FAIL "differs from the rebuild of $commit (${difference##*: })"
     fi
 }
-compare remove_install_keys.exe "$build/tool/remove_install_keys.exe"
-compare integration/msi/run_remove_install_keys.dll "$build/integration/msi/run_remove_install_keys.dll"
-verdict "$summary, the exe and the DLL rebuilt from $commit"
+for target in "${!rebuilt[@]}"; do
+    read -r shipped built_file <<<"${rebuilt[$target]}"
+    compare "$shipped" "$build/$built_file"
+done
+verdict "$summary, the programs and the DLL rebuilt from $commit"

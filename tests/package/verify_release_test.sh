@@ -7,7 +7,7 @@
 #
 # CASE, one ctest test each:
 #   good                  passes, one line per file
-#   good_rebuild          --rebuild from the source's commit passes: the exe and the DLL match
+#   good_rebuild          --rebuild from the source's commit passes: the programs and the DLL match
 #   changed_byte          one byte of the exe's code changed: its checksum and signature fail
 #   wrong_checksum_line   SHA256SUMS gives LICENSE a wrong digest: LICENSE fails
 #   unsigned_file         the DLL shipped without its signature (checksum updated): it fails
@@ -100,6 +100,8 @@ good_rebuild)
     verify "$work/verify.log" --rebuild --source "$release_dir/source"
     passes "$work/verify.log"
     check "the exe is the rebuild's" says remove_install_keys.exe 'the same bytes as the rebuild' "$work/verify.log"
+    check "the checker is the rebuild's" says uninstaller_check/uninstaller_check.exe 'the same bytes as the rebuild' \
+        "$work/verify.log"
     check "the DLL is the rebuild's" says integration/msi/run_remove_install_keys.dll 'the same bytes as the rebuild' \
         "$work/verify.log"
     ;;
