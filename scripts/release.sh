@@ -223,12 +223,12 @@ configure=(cmake --preset release -B "$build")
 [ "$signing" = false ] || configure+=("-DSIGN_OPTIONS=--options-file;$work/sign-options")
 step "configuring a clean build tree" "${configure[@]}"
 if [ "$signing" = true ]; then
-    # The exe and the DLL first: a key or time stamp that fails is told before the installers are built.
-    step "building, signing and time-stamping the exe, the checker and the custom action DLL" \
-        cmake --build "$build" -j2 --target signed_remove_install_keys signed_uninstaller_check signed_run_remove_install_keys
+    # The exe first: a key or time stamp that fails is told before the rest is built.
+    step "building, signing and time-stamping the exe" cmake --build "$build" -j2 --target signed_remove_install_keys
     verify "$build/signed/remove_install_keys.exe" "the signed exe"
     verified=()
-    step "building, signing and time-stamping the example installers" cmake --build "$build" -j2
+    step "building, signing and time-stamping the checker, the custom action DLL and the example installers" \
+        cmake --build "$build" -j2
 else
     step "building the programs, the custom action DLL and the example installers (unsigned)" cmake --build "$build" -j2
 fi
