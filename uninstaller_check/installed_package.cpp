@@ -76,13 +76,21 @@ std::wstring entry_value(uninstall_entry const& entry, wchar_t const* name)
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
         return {};
     }
-    wchar_t data[2048] = {};
-    DWORD size = sizeof data - sizeof(wchar_t);
-    DWORD type = 0;
+    // As long as the value is, and REG_EXPAND_SZ expanded, as Windows'
+    // list of programs runs it.
     std::wstring value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        value = data;
+    std::vector<wchar_t> data(256);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        LSTATUS const read = RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, data.data(), &size);
+        if (read == ERROR_MORE_DATA && size > data.size() * sizeof(wchar_t)) {
+            data.resize(size / sizeof(wchar_t) + 1);
+            continue;
+        }
+        if (read == ERROR_SUCCESS) {
+            value = data.data();
+        }
+        break;
     }
     RegCloseKey(key);
     return value;
