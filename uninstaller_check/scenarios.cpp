@@ -162,22 +162,26 @@ lines chosen(lines const& all, keep const& wanted)
     return out;
 }
 
-// The fixture's neighbours of the record: every key and value under the
-// fixture's top keys but the record.
+// The fixture's neighbours of the record: its other keys under
+// HKEY_LOCAL_MACHINE and the keys above them, each with its values. Keys the
+// installer adds beside them (its own settings, say) are its own to remove.
 lines neighbour_lines(hklm_state const& state)
 {
-    std::set<std::wstring> tops;
+    std::set<std::wstring> keys;
     for (reg_file::entry const& e : record::neighbour_entries()) {
-        std::size_t const second = e.path.find('\\', e.path.find('\\') + 1);
-        if (e.root == "HKEY_LOCAL_MACHINE") {
-            tops.insert(in_state(state, widen(e.path.substr(0, second))));
+        if (e.root != "HKEY_LOCAL_MACHINE") {
+            continue;
+        }
+        // The key, and those above it, up to the vendor's.
+        std::size_t const vendor_end = std::min(e.path.find('\\', e.path.find('\\') + 1), e.path.size());
+        for (std::size_t end = e.path.size(); end != std::string::npos && end >= vendor_end;
+             end = e.path.rfind('\\', end - 1)) {
+            keys.insert(in_state(state, widen(e.path.substr(0, end))));
         }
     }
-    std::wstring const record_key = in_state(state, game_key);
     return chosen(state.view32, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
-        return !at_or_under(key, record_key) &&
-               std::any_of(tops.begin(), tops.end(), [&](std::wstring const& top) { return at_or_under(key, top); });
+        return std::any_of(keys.begin(), keys.end(), [&](std::wstring const& k) { return same_text(key, k); });
     });
 }
 
