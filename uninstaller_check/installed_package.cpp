@@ -271,12 +271,14 @@ installed_package install(installer_system const& system, std::wstring const& pa
     DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
     // Where a later run finds the package, whatever its working folder.
     std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
-    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     // The fixture's keys are the checker's to write: none may be there before.
     clear_test_keys();
     std::vector<uninstall_entry> const entries_before = list_entries();
     std::vector<std::wstring> const folders = program_folders();
     std::set<std::wstring> const files_before = files_under(folders);
+    bool const wow64 = running_under_wow64();
+    hklm_state const hklm_before = wow64 ? take_hklm_state(wow64) : hklm_state{};
 
     std::wstring const log = temp_path(L"uninstaller_check_install.log");
     DeleteFileW(log.c_str());
@@ -345,6 +347,20 @@ installed_package install(installer_system const& system, std::wstring const& pa
     }
     installed.install_folder = location.empty() ? common_folder(installed.files) : location;
     installed.installer_wrote_record = key_exists(view32, game_key);
+    if (wow64) {
+        hklm_state const hklm_after = take_hklm_state(wow64);
+        if (!hklm_before.failure.empty() || !hklm_after.failure.empty()) {
+            error = "cannot read HKEY_LOCAL_MACHINE whole: " + hklm_before.failure + hklm_after.failure;
+            return installed;
+        }
+        auto const& before_lines = hklm_before.saved ? hklm_before.view32 : hklm_before.view64;
+        std::set<std::wstring> const before(before_lines.begin(), before_lines.end());
+        for (std::wstring const& line : hklm_after.saved ? hklm_after.view32 : hklm_after.view64) {
+            if (before.count(line) == 0) {
+                installed.hklm_written.push_back(line);
+            }
+        }
+    }
     return installed;
 }
 
@@ -362,6 +378,9 @@ bool write_state(installed_package const& installed, std::wstring const& file)
     for (std::wstring const& path : installed.files) {
         out << "file=" << utf8(path) << "\n";
     }
+    for (std::wstring const& line : installed.hklm_written) {
+        out << "hklm_written=" << utf8(line) << "\n";
+    }
     std::ofstream stream(file.c_str(), std::ios::binary);
     stream << out.str();
     return static_cast<bool>(stream.flush());
@@ -369,7 +388,7 @@ bool write_state(installed_package const& installed, std::wstring const& file)
 
 installed_package read_state(std::wstring const& file, std::string& error)
 {
-    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     std::ifstream stream(file.c_str(), std::ios::binary);
     if (!stream) {
         error = "cannot read the state file " + utf8(file);
@@ -406,6 +425,8 @@ installed_package read_state(std::wstring const& file, std::string& error)
             installed.installer_wrote_record = value == "1";
         } else if (name == "file") {
             installed.files.push_back(from_utf8(value));
+        } else if (name == "hklm_written") {
+            installed.hklm_written.push_back(from_utf8(value));
         }
     }
     if (installed.system == nullptr || installed.entry.name.empty() || installed.files.empty()) {

@@ -191,19 +191,21 @@ lines key_lines(hklm_state const& state, std::wstring const& path)
     return chosen(state.view32, [&](std::wstring const& line) { return same_text(key_of(line), key); });
 }
 
-// HKLM\SOFTWARE as the 64-bit view has it, but the system's own trees;
-// nothing on 32-bit Windows, which has one view.
-lines other_view_lines(hklm_state const& state, installer_system const& system)
+// HKLM\SOFTWARE as the 64-bit view has it, but the system's own trees and
+// what the install wrote there (the package's own); nothing on 32-bit
+// Windows, which has one view.
+lines other_view_lines(hklm_state const& state, installed_package const& installed)
 {
     if (!state.wow64) {
         return {};
     }
+    std::set<std::wstring> const own(installed.hklm_written.begin(), installed.hklm_written.end());
+    auto const& trees = installed.system->own_trees;
     return chosen(state.saved ? state.view32 : state.view64, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
         return at_or_under(key, software) && !at_or_under(key, software + L"\\Wow6432Node") &&
-               !at_or_under(key, software + L"\\Classes\\Wow6432Node") &&
-               std::none_of(system.own_trees.begin(), system.own_trees.end(),
-                            [&](std::wstring const& tree) { return at_or_under(key, tree); });
+               !at_or_under(key, software + L"\\Classes\\Wow6432Node") && own.count(line) == 0 &&
+               std::none_of(trees.begin(), trees.end(), [&](std::wstring const& tree) { return at_or_under(key, tree); });
     });
 }
 
@@ -394,8 +396,8 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     if (!user_neighbour_exists()) {
         problems.push_back("the record's neighbour under HKCU is gone");
     }
-    std::string const other_view = difference(other_view_lines(before, *installed.system),
-                                              other_view_lines(after, *installed.system), "64-bit");
+    std::string const other_view =
+        difference(other_view_lines(before, installed), other_view_lines(after, installed), "64-bit");
     if (!other_view.empty()) {
         problems.push_back("the other view changed: " + other_view);
     }
