@@ -117,7 +117,30 @@ bool under_folder(std::wstring const& path, std::wstring const& folder)
            same_text_ignoring_case(path.substr(0, folder.size()), folder);
 }
 
-void list_files(std::wstring const& folder, std::set<std::wstring>& files)
+ULONGLONG ticks(FILETIME const& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// When the file last changed, in any way: an installer may set the times
+// it is given (its own build's), but not this one.
+ULONGLONG changed_at(std::wstring const& path, WIN32_FIND_DATAW const& found)
+{
+    HANDLE const file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILE_BASIC_INFO basic{};
+    bool const read = file != INVALID_HANDLE_VALUE &&
+                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return read ? static_cast<ULONGLONG>(basic.ChangeTime.QuadPart)
+                : std::max(ticks(found.ftCreationTime), ticks(found.ftLastWriteTime));
+}
+
+// The files under the folder; with made_since, only those changed since.
+void list_files(std::wstring const& folder, std::set<std::wstring>& files, ULONGLONG made_since = 0)
 {
     WIN32_FIND_DATAW found{};
     HANDLE const search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -132,9 +155,9 @@ void list_files(std::wstring const& folder, std::set<std::wstring>& files)
         std::wstring const path = folder + L"\\" + name;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                list_files(path, files);
+                list_files(path, files, made_since);
             }
-        } else {
+        } else if (made_since == 0 || changed_at(path, found) >= made_since) {
             files.insert(path);
         }
     } while (FindNextFileW(search, &found));
@@ -278,6 +301,8 @@ installed_package install(installer_system const& system, std::wstring const& pa
     std::vector<std::wstring> const folders = program_folders();
     std::set<std::wstring> const files_before = files_under(folders);
     bool const wow64 = running_under_wow64();
+    FILETIME started{};
+    GetSystemTimeAsFileTime(&started);
     hklm_state const hklm_before = wow64 ? take_hklm_state(wow64) : hklm_state{};
 
     std::wstring const log = temp_path(L"uninstaller_check_install.log");
@@ -336,8 +361,11 @@ installed_package install(installer_system const& system, std::wstring const& pa
     if (!location.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& folder) {
             return under_folder(location, folder);
         })) {
+        // Only what the install changed there: the folder may hold others'
+        // files (an InstallLocation of C:\Games, say), which are not the
+        // package's to lose. Two seconds' slack for coarse file times.
         std::set<std::wstring> elsewhere;
-        list_files(location, elsewhere);
+        list_files(location, elsewhere, ticks(started) - 2 * 10'000'000ULL);
         installed.files.insert(installed.files.end(), elsewhere.begin(), elsewhere.end());
     }
     if (installed.files.empty()) {
