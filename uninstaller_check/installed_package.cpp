@@ -261,6 +261,10 @@ std::string describe(uninstall_entry const& entry)
 
 bool entry_exists(uninstall_entry const& entry)
 {
+    // No name (no install found one) would name the Uninstall key itself.
+    if (entry.name.empty()) {
+        return false;
+    }
     HKEY key = nullptr;
     std::wstring const path = uninstall_key + L"\\" + entry.name;
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
@@ -272,6 +276,10 @@ bool entry_exists(uninstall_entry const& entry)
 
 void delete_entry(uninstall_entry const& entry)
 {
+    // No name would name the Uninstall key itself, every program's entry.
+    if (entry.name.empty()) {
+        return;
+    }
     std::wstring const path = uninstall_key + L"\\" + entry.name;
     HKEY key = nullptr;
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_ALL_ACCESS | view(entry.root), &key) ==
