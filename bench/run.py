@@ -46,8 +46,8 @@ def run(command, **kwargs):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
 
 
-def build(preset, directory, targets):
-    run(["cmake", "--preset", preset, "-B", str(directory), "-DBUILD_BENCHMARKS=ON", "-DBUILD_TESTING=OFF"],
+def build(preset, directory, targets, options=()):
+    run(["cmake", "--preset", preset, "-B", str(directory), "-DBUILD_BENCHMARKS=ON", "-DBUILD_TESTING=OFF", *options],
         cwd=ROOT)
     run(["cmake", "--build", str(directory), "--target", *targets], cwd=ROOT)
 
@@ -209,7 +209,9 @@ def main():
     windows_dir = BUILD / "bench-windows"
     host_dir = BUILD / "bench-host"
     print("building...", file=sys.stderr)
-    build("Release-Europe", windows_dir, ["remove_install_keys", "empty_program", "advapi32_floor"])
+    # The exe and the floors alone, unsigned: none of the example installers.
+    build("Release-Europe", windows_dir, ["remove_install_keys", "empty_program", "advapi32_floor"],
+          ["-DSIGNING_KEY=none", "-DBUILD_NSIS_EXAMPLE=OFF", "-DBUILD_INNO_EXAMPLE=OFF", "-DBUILD_MSI_EXAMPLE=OFF"])
     build("host", host_dir, ["remove_install_keys", "empty_program"])
     host_tool = host_dir / "tool" / "remove_install_keys"
     host_empty = host_dir / "bench" / "empty_program"

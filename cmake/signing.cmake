@@ -1,31 +1,39 @@
 # How the build signs what it ships (the exe, the example installer and its
-# uninstaller, the example package and its custom action): scripts/sign.sh with SIGN_OPTIONS, its key and time-stamp
-# options. scripts/release.sh sets them. Without them, a build with tests
-# signs with a throwaway key made here, without a time stamp and at a fixed
-# time, so that its signatures are deterministic and the tests run on
-# signed files; a build without tests ships unsigned.
+# uninstaller, the example package and its custom action), by SIGNING_KEY:
+#   release    scripts/sign.sh with SIGN_OPTIONS, its key and time-stamp
+#              options; scripts/release.sh sets them;
+#   throwaway  a throwaway key made here, without a time stamp and at a fixed
+#              time, so that signatures are deterministic and the tests run
+#              on signed files;
+#   none       unsigned.
 #
-# Sets shipping_signature (release, throwaway or none), sign_command (the
-# command line that signs a file in place, its path appended),
-# nsis_sign_define and sign_depends (what signing needs built first), and
-# throwaway_pki (the throwaway PKI's folder, when it is used); defines
-# signed_copy().
-set(SIGN_OPTIONS "" CACHE STRING
-    "scripts/sign.sh options, as a list: the key and time-stamp servers that sign what the build ships")
-
-find_program(OSSLSIGNCODE_PROGRAM osslsigncode)
-find_program(OPENSSL_PROGRAM openssl)
+# Sets shipping_signature (SIGNING_KEY), sign_command (the command line that
+# signs a file in place, its path appended), nsis_sign_define and
+# sign_depends (what signing needs built first), and, with the throwaway key,
+# throwaway_pki (its folder) and throwaway_signing_time; defines signed_copy().
 set(sign_script ${PROJECT_SOURCE_DIR}/scripts/sign.sh)
 set(sign_depends ${sign_script})
+set(shipping_signature ${SIGNING_KEY})
 
-if(SIGN_OPTIONS)
-    if(NOT OSSLSIGNCODE_PROGRAM)
-        message(FATAL_ERROR "SIGN_OPTIONS is set, but osslsigncode is not installed")
+if(NOT SIGNING_KEY MATCHES "^(none|throwaway|release)$")
+    message(FATAL_ERROR "SIGNING_KEY is '${SIGNING_KEY}': it must be none, throwaway or release")
+endif()
+if(SIGN_OPTIONS AND NOT SIGNING_KEY STREQUAL release)
+    message(FATAL_ERROR "SIGN_OPTIONS is set, but SIGNING_KEY is ${SIGNING_KEY}: configure with -DSIGNING_KEY=release, "
+                        "or without SIGN_OPTIONS")
+endif()
+set(no_signing "-DSIGNING_KEY=none (an unsigned build)")
+
+if(SIGNING_KEY STREQUAL release)
+    if(NOT SIGN_OPTIONS)
+        message(FATAL_ERROR "SIGNING_KEY is release, but SIGN_OPTIONS (the key and time-stamp options of "
+                            "scripts/sign.sh) is empty: scripts/release.sh sets them")
     endif()
-    set(shipping_signature release)
+    require_program(OSSLSIGNCODE_PROGRAM osslsigncode osslsigncode "SIGNING_KEY is release" "${no_signing}")
     set(sign_options ${SIGN_OPTIONS})
-elseif(BUILD_TESTING AND OSSLSIGNCODE_PROGRAM AND OPENSSL_PROGRAM)
-    set(shipping_signature throwaway)
+elseif(SIGNING_KEY STREQUAL throwaway)
+    require_program(OSSLSIGNCODE_PROGRAM osslsigncode osslsigncode "SIGNING_KEY is throwaway" "${no_signing}")
+    require_program(OPENSSL_PROGRAM openssl openssl "SIGNING_KEY is throwaway" "${no_signing}")
     set(throwaway_pki ${CMAKE_BINARY_DIR}/throwaway-pki)
     add_custom_command(
         OUTPUT ${throwaway_pki}/codesign.p12 ${throwaway_pki}/codesign.pass
@@ -33,12 +41,12 @@ elseif(BUILD_TESTING AND OSSLSIGNCODE_PROGRAM AND OPENSSL_PROGRAM)
         DEPENDS ${PROJECT_SOURCE_DIR}/tests/signing/make-pki.sh
         COMMENT "Making a throwaway PKI for test signatures")
     add_custom_target(throwaway_pki DEPENDS ${throwaway_pki}/codesign.p12)
-    # 2026-01-01 00:00 UTC: a fixed signing time, for the same signature every time.
+    # 2026-01-01 00:00 UTC: a fixed signing time, for the same signature
+    # every time. The tests that sign again take it from here.
+    set(throwaway_signing_time 1767225600)
     set(sign_options --pkcs12 ${throwaway_pki}/codesign.p12 --password-file ${throwaway_pki}/codesign.pass
-                     --time 1767225600)
+                     --time ${throwaway_signing_time})
     list(APPEND sign_depends throwaway_pki ${throwaway_pki}/codesign.p12)
-else()
-    set(shipping_signature none)
 endif()
 
 if(NOT shipping_signature STREQUAL none)

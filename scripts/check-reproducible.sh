@@ -2,12 +2,23 @@
 # Builds the Release-Europe exe, and the example installer where makensis is
 # installed, twice, from scratch, unsigned, in two different build
 # directories, and fails unless both builds are byte for byte the same.
+#
+#   check-reproducible.sh
 set -euo pipefail
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+if [ $# -gt 0 ]; then
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    *) echo "check-reproducible.sh: takes no arguments, not '$1' (--help for usage)" >&2; exit 2 ;;
+    esac
+fi
 cd "$(dirname "$0")/.."
 
 files=(tool/remove_install_keys.exe)
 targets=(remove_install_keys)
+nsis=OFF
 if command -v makensis >/dev/null; then
+    nsis=ON
     files+=(integration/nsis/kestry_setup.exe)
     targets+=(nsis_example_installer)
 fi
@@ -15,7 +26,8 @@ fi
 digests=()
 for dir in build/reproducible-a build/reproducible-elsewhere/b; do
     rm -rf "$dir"
-    cmake --preset Release-Europe -B "$dir" -DBUILD_TESTING=OFF >/dev/null
+    cmake --preset Release-Europe -B "$dir" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF -DSIGNING_KEY=none \
+        -DBUILD_NSIS_EXAMPLE=$nsis -DBUILD_INNO_EXAMPLE=OFF -DBUILD_MSI_EXAMPLE=OFF >/dev/null
     cmake --build "$dir" --target "${targets[@]}" >/dev/null
     digest=$(cd "$dir" && sha256sum "${files[@]}")
     echo "${digest//  /  $dir/}"

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs the named Debian packages that are missing (as root), or says
 # exactly what to install. Names ending in :i386 enable that architecture.
+#
+#   ensure-packages.sh PACKAGE...
 set -euo pipefail
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+for package in "$@"; do
+    case $package in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "ensure-packages.sh: unknown option $package (--help for usage)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "$@"; do

@@ -2,8 +2,18 @@
 # The main job: builds remove_install_keys.exe, writes the game's record into
 # a throwaway 64-bit Wine prefix the way the 32-bit installer does, runs the
 # exe there, and shows the record before, the echo, the exit status and what
-# remains. Everything it makes stays under build/.
+# remains. Everything it makes stays under build/: the exe alone, in a
+# build tree of its own, build/main-job.
+#
+#   run-main.sh
 set -euo pipefail
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+if [ $# -gt 0 ]; then
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    *) echo "run-main.sh: takes no arguments, not '$1' (--help for usage)" >&2; exit 2 ;;
+    esac
+fi
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++-mingw-w64-i686 wine wine32:i386 wine64
@@ -15,9 +25,11 @@ if [ "$way" = vm ]; then
     bash scripts/ensure-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio
 fi
 
-cmake --preset Release-Europe >/dev/null
-cmake --build --preset Release-Europe --target remove_install_keys >/dev/null
-exe=build/Release-Europe/tool/remove_install_keys.exe
+build=build/main-job
+cmake --preset Release-Europe -B "$build" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF -DSIGNING_KEY=none \
+    -DBUILD_NSIS_EXAMPLE=OFF -DBUILD_INNO_EXAMPLE=OFF -DBUILD_MSI_EXAMPLE=OFF >/dev/null
+cmake --build "$build" -j2 --target remove_install_keys >/dev/null
+exe=$build/tool/remove_install_keys.exe
 echo "built $exe"
 
 prefix=$PWD/build/main-job-prefix

@@ -8,7 +8,16 @@
 # reproducibility. Wine runs natively where the machine runs 32-bit x86
 # programs, and in an emulated VM where not; the VM's packages are needed on
 # every machine, for the VM smoke test.
+#
+#   run-tests.sh
 set -euo pipefail
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+if [ $# -gt 0 ]; then
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    *) echo "run-tests.sh: takes no arguments, not '$1' (--help for usage)" >&2; exit 2 ;;
+    esac
+fi
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \

@@ -4,34 +4,49 @@
 # With --prefix, COMMAND runs in a throwaway prefix of that kind, created
 # first and removed afterwards. With --cpu, COMMAND and the wineserver it
 # starts are pinned to that core, where the machine has it. The exit status
-# is COMMAND's.
+# is COMMAND's. Options after -- are COMMAND's own.
 set -euo pipefail
 
-usage() {
+job_script=${BASH_SOURCE[0]}
+job_usage() { sed -n '2,/^set -euo/p' "$job_script" | sed '$d; s/^# \{0,1\}//'; }
+job_usage_error() {
     echo "wine-job.sh: $*" >&2
-    echo "usage: wine-job.sh [--prefix DIR win32|win64] [--cpu N] -- COMMAND..." >&2
+    echo "usage: wine-job.sh [--prefix DIR win32|win64] [--cpu N] -- COMMAND... (--help for more)" >&2
     exit 2
 }
 
-prefix='' arch='' cpu=''
-while [ $# -gt 0 ]; do
-    case $1 in
-    --prefix)
-        [ $# -ge 3 ] || usage "--prefix needs a folder and win32 or win64"
-        prefix=$2 arch=$3
-        shift 3
-        ;;
-    --cpu)
-        [ $# -ge 2 ] || usage "--cpu needs a core number"
-        cpu=$2
-        shift 2
-        ;;
-    --) shift; break ;;
-    *) usage "unknown option $1" ;;
-    esac
-done
-[ $# -gt 0 ] || usage "no command"
-case $prefix:$arch in :*) ;; *:win32 | *:win64) ;; *) usage "the prefix kind must be win32 or win64, not '$arch'" ;; esac
+# Reads the options into prefix, arch and cpu, and the command after -- into
+# job_command. -h or --help prints the usage and exits 0; anything it does
+# not know exits 2. scripts/wine-run.sh reads its job options with it too,
+# before it starts anything.
+parse_job_options() {
+    prefix='' arch='' cpu=''
+    while [ $# -gt 0 ]; do
+        case $1 in
+        -h | --help) job_usage; exit 0 ;;
+        --prefix)
+            [ $# -ge 3 ] || job_usage_error "--prefix needs a folder and win32 or win64"
+            prefix=$2 arch=$3
+            shift 3
+            ;;
+        --cpu)
+            [ $# -ge 2 ] || job_usage_error "--cpu needs a core number"
+            cpu=$2
+            shift 2
+            ;;
+        --) shift; break ;;
+        *) job_usage_error "unknown option $1" ;;
+        esac
+    done
+    [ $# -gt 0 ] || job_usage_error "no command"
+    case $prefix:$arch in :*) ;; *:win32 | *:win64) ;; *) job_usage_error "the prefix kind must be win32 or win64, not '$arch'" ;; esac
+    job_command=("$@")
+}
+
+# Sourced (by wine-run.sh), it only defines the parser.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
+parse_job_options "$@"
 
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
@@ -52,4 +67,4 @@ pin=()
 if [ -n "$cpu" ] && taskset -c "$cpu" true 2>/dev/null; then
     pin=(taskset -c "$cpu")
 fi
-"${pin[@]}" "$@"
+"${pin[@]}" "${job_command[@]}"

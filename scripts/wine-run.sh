@@ -7,6 +7,8 @@
 #
 #   wine-run.sh --probe          says which way Wine runs here; exit 0 native, 3 VM
 #   wine-run.sh [--quiet] [--writable DIR]... [JOB OPTIONS] -- COMMAND...
+#     JOB OPTIONS: [--prefix DIR win32|win64] [--cpu N] (wine-job.sh --help);
+#       options after -- are COMMAND's own
 #     --quiet: without the line saying which way
 #     --writable DIR: a folder whose changes must reach this machine (a build
 #       output); natively every folder does, and the VM, whose root is a
@@ -29,6 +31,7 @@
 # a reaper outside its process tree removes the job folder.
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
+usage() { sed -n '2,/^set -euo/p' "$scripts/wine-run.sh" | sed '$d; s/^# \{0,1\}//'; }
 # shellcheck source=SCRIPTDIR/wine-vm/settings
 source "$scripts/wine-vm/settings"
 vm_dir=${WINE_VM_DIR:-$(dirname "$scripts")/build/wine-vm}
@@ -314,29 +317,48 @@ run_in_vm() {
 
 # --- entry
 
+# The runner's own options; the job's are read with wine-job.sh's parser,
+# so that nothing starts on an option that neither knows.
+probe=false quiet=false
+writable_arguments=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    --probe) probe=true; shift ;;
+    --quiet) quiet=true; shift ;;
+    --writable)
+        [ $# -ge 2 ] || { say "--writable needs a folder"; exit 2; }
+        writable_arguments+=("$2")
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
+if [ "$probe" = true ]; then
+    if [ "$quiet" = true ] || [ ${#writable_arguments[@]} -gt 0 ] || [ $# -gt 0 ]; then
+        say "--probe takes no other options or command"
+        exit 2
+    fi
+else
+    # shellcheck source=scripts/wine-job.sh
+    source "$scripts/wine-job.sh"
+    parse_job_options "$@"
+fi
+
 choose_way
-if [ "${1:-}" = --probe ]; then
+if [ "$probe" = true ]; then
     echo "Wine runs $why"
     [ "$way" = native ] || exit 3
     exit 0
 fi
 
-quiet=false
 writable=()
-while [ $# -gt 0 ]; do
-    case $1 in
-    --quiet) quiet=true; shift ;;
-    --writable)
-        [ $# -ge 2 ] || { say "--writable needs a folder"; exit 2; }
-        mkdir -p "$2"
-        folder=$(cd "$2" && pwd)
-        case $folder in *[[:space:]]*) say "the writable folder $folder must not hold blanks"; exit 2 ;; esac
-        case $vm_dir/ in "$folder"/*) say "the writable folder $folder must not hold $vm_dir"; exit 2 ;; esac
-        writable+=("$folder")
-        shift 2
-        ;;
-    *) break ;;
-    esac
+for folder in "${writable_arguments[@]}"; do
+    mkdir -p "$folder"
+    folder=$(cd "$folder" && pwd)
+    case $folder in *[[:space:]]*) say "the writable folder $folder must not hold blanks"; exit 2 ;; esac
+    case $vm_dir/ in "$folder"/*) say "the writable folder $folder must not hold $vm_dir"; exit 2 ;; esac
+    writable+=("$folder")
 done
 [ "$quiet" = true ] || say "Wine runs $why"
 if [ "$way" = native ]; then

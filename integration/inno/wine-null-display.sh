@@ -6,7 +6,12 @@
 # is read when a wineserver starts, so the one that wrote it is let go first.
 #   wine-null-display.sh COMMAND...
 set -euo pipefail
-[ $# -gt 0 ] || { echo "usage: wine-null-display.sh COMMAND..." >&2; exit 2; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+-*) echo "wine-null-display.sh: unknown option $1 (--help for usage)" >&2; exit 2 ;;
+'') echo "usage: wine-null-display.sh COMMAND..." >&2; exit 2 ;;
+esac
 
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 wineserver --wait

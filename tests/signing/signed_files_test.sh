@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The build's own signed files, signed with the throwaway PKI in PKI_DIR
-# (no time stamp, a fixed signing time):
+# (no time stamp, a fixed signing time, THROWAWAY_SIGNING_TIME from the build):
 #   signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE SHIPPED_FILE...
 # CHANGED_EXE is SIGNED_EXE with one byte of its code changed; the shipped
 # files are the others the build signs (installer, package, custom action).
@@ -10,7 +10,7 @@ sign=$here/../../scripts/sign.sh
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
 arguments 5 '' "$@"
-pki=$1 unsigned=$2 signed=$3 changed=$4
+pki=$1 unsigned=$2 signed=$3 changed=$4 signing_time=${THROWAWAY_SIGNING_TIME:?the build sets it}
 shift 4
 shipped=("$@")
 work=$(mktemp -d)
@@ -31,7 +31,7 @@ same_without_signature() {
 check "the signed exe without its signature is the build's exe, byte for byte" same_without_signature
 
 signs_the_same() {
-    bash "$sign" --pkcs12 "$pki/codesign.p12" --password-file "$pki/codesign.pass" --time 1767225600 \
+    bash "$sign" --pkcs12 "$pki/codesign.p12" --password-file "$pki/codesign.pass" --time "$signing_time" \
         --out "$work/again.exe" "$unsigned" && cmp "$work/again.exe" "$signed"
 }
 check "signing again without a time stamp, at the same time, gives the same bytes" signs_the_same
