@@ -18,13 +18,15 @@ bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
 # npm: part of NodeSource's nodejs where that is installed, else Debian's own package.
 command -v npm >/dev/null || bash scripts/ensure-packages.sh nodejs npm
 
-# The Inno Setup compiler, pinned by integration/inno/package-lock.json;
-# installed again only when the lock file has changed.
-inno=integration/inno
-if ! cmp -s "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"; then
-    (cd "$inno" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"
-fi
+# The npm packages, each pinned by the package-lock.json of its folder and
+# installed again only when that lock file has changed: the Inno Setup
+# compiler, and the document checkers.
+for folder in integration/inno tests/docs; do
+    if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-package-lock.json"; then
+        (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+        cp "$folder/package-lock.json" "$folder/node_modules/.installed-package-lock.json"
+    fi
+done
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan
