@@ -140,7 +140,10 @@ def check_command(names, words):
             misses.append(f"`-D{define.group(1)}` is no variable of the CMake files")
     script, arguments = script_of(names, words)
     if script is not None:
+        # A script's options include those of the scripts it hands them on to.
         text = script.read_text(encoding="utf-8")
+        text += "".join(other.read_text(encoding="utf-8") for other in script.parent.iterdir()
+                        if other.is_file() and other != script and other.name in text)
         for word in arguments:
             option = re.match(r"^(--[a-z][a-z0-9-]*)", word)
             if option and word != "--" and option.group(1) not in text:
