@@ -6,8 +6,9 @@
 In every inline code span and every fenced shell block of the documents
 (default: every tracked *.md file), it checks:
   - a repository path (`tests/checks.sh`, `integration/msi/`, or a file name
-    beside the document) exists, from the document's folder or the root;
-    paths under build/ must start with a preset's build folder;
+    beside the document) exists, from the document's folder or the root, or
+    names a file the build makes (its folder exists, the CMake files name
+    it); paths under build/ must start with a preset's or a script's folder;
   - a ctest name (a word of the families ctest lists, `wine_win32_registry`,
     or a pattern such as `signing_release_*`) is listed by some tree, and so
     is at least one match of each `ctest -R REGEX`;
@@ -111,7 +112,12 @@ def check_path(names, document, word):
     for base in (document.parent, names.source):
         if (base / word).exists():
             return None
-    return f"`{word}`: no such file or folder"
+    # A file the build makes, where the package or an install tree holds it:
+    # its folder is in the repository and the CMake files name the file.
+    folder, _, name = word.rstrip("/").rpartition("/")
+    if (not folder or (names.source / folder).is_dir()) and re.search(rf"\b{re.escape(name)}\b", names.cmake_text):
+        return None
+    return f"`{word}`: no such file or folder, nor one the build makes"
 
 
 def script_of(names, words):
