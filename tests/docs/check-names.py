@@ -134,15 +134,16 @@ def script_of(names, words):
 
 def check_command(names, words):
     misses = []
+    program = next((word for word in words if not re.fullmatch(r"[A-Z_]+=\S*", word)), "")
     for index, word in enumerate(words):
         following = words[index + 1] if index + 1 < len(words) else ""
         if word == "--preset" and following and following not in names.presets:
             misses.append(f"preset `{following}` is not in CMakePresets.json")
-        if word == "-R" and words[:1] == ["ctest"] and following:
+        if word == "-R" and program == "ctest" and following:
             if not any(re.search(following, name) for name in names.tests):
                 misses.append(f"`ctest -R {following}` matches no test")
         define = re.match(r"^-D([A-Za-z_][A-Za-z0-9_]*)(:[A-Z]+)?=", word)
-        if define and words[:1] == ["cmake"] and not re.search(rf"\b{define.group(1)}\b", names.cmake_text):
+        if define and program == "cmake" and not re.search(rf"\b{define.group(1)}\b", names.cmake_text):
             misses.append(f"`-D{define.group(1)}` is no variable of the CMake files")
     script, arguments = script_of(names, words)
     if script is not None:
