@@ -15,7 +15,9 @@ In every inline code span and every fenced shell block of the documents
   - each `--preset NAME` is a preset of CMakePresets.json;
   - each `--option` on a command line that runs a script of the repository
     appears in that script;
-  - each `-DNAME=` given to cmake is a variable the CMake files mention.
+  - each `-DNAME=` given to cmake is a variable the CMake files mention;
+  - an installer guide, integration/<system>/README.md, which the package
+    ships with its folder, links to nothing outside that folder.
 ctest names are those `ctest -N` lists in each --ctest-tree given.
 Placeholders are written in angle brackets (`integration/<system>/`) and
 are not checked. Exits 1 and names each miss with its file and line.
@@ -158,8 +160,22 @@ def check_command(names, words):
     return misses
 
 
-def check_document(names, document):
+def shipped_links_outside(names, document):
+    """Links out of its folder in a guide that ships alone in the package."""
+    where = document.relative_to(names.source)
+    if not fnmatch.fnmatchcase(str(where), "integration/*/README.md"):
+        return []
     misses = []
+    for number, line in enumerate(document.read_text(encoding="utf-8").splitlines(), 1):
+        for target in re.findall(r"\]\(([^)#\s]+)", line):
+            if "://" not in target and not (document.parent / target).resolve().is_relative_to(document.parent):
+                misses.append(f"{where}:{number}: the link to {target} leaves the guide's folder, "
+                              "which the package ships alone")
+    return misses
+
+
+def check_document(names, document):
+    misses = shipped_links_outside(names, document)
     for number, kind, text in code_of(document):
         words = tokens_of(text)
         found = check_command(names, words)
