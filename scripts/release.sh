@@ -174,7 +174,7 @@ if [ "$signing" = true ]; then
 fi
 bash "$root/scripts/ensure-packages.sh" "${packages[@]}" || fail "packages are missing (see above)"
 if [ "$with_inno" = true ]; then
-    bash "$root/scripts/ensure-inno-compiler.sh" || fail "cannot install the Inno Setup compiler (npm ci in integration/inno)"
+    bash "$root/scripts/ensure-npm-packages.sh" || fail "cannot install the Inno Setup compiler (npm ci in integration/inno)"
 fi
 
 # step DESCRIPTION COMMAND...: runs COMMAND into the log; on failure shows its end.

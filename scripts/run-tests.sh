@@ -24,7 +24,9 @@ bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
     wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis fonts-dejavu-core wixl msitools \
     osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
     qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
-bash scripts/ensure-inno-compiler.sh
+# The npm packages, each pinned by its folder's lock file: the Inno Setup
+# compiler and the document checkers.
+bash scripts/ensure-npm-packages.sh integration/inno tests/docs
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan
