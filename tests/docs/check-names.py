@@ -203,6 +203,9 @@ def main(arguments):
     if not arguments or arguments[0] in ("-h", "--help"):
         print(USAGE)
         return 0 if arguments else 2
+    if arguments[0].startswith("-"):
+        print(f"check-names: unknown option {arguments[0]}\n{USAGE}", file=sys.stderr)
+        return 2
     source, trees, documents = Path(arguments[0]).resolve(), [], []
     rest = iter(arguments[1:])
     for argument in rest:
