@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The release: builds the reproducible exe and the example installer from a
-# clean build tree, signs both (Authenticode, SHA-256; makensis signs the
-# uninstaller it embeds too), time-stamps them (RFC 3161), verifies the
-# signatures and the exe's reproducibility, and packages them with CPack
-# (a ZIP with a SHA256SUMS), into DIR only once all of it has passed.
+# The release. From a committed source tree whose version (project() in
+# CMakeLists.txt) has an entry in CHANGELOG.md, it builds the exe, the
+# uninstaller checker, the custom action DLL and the three example
+# installers in a clean build tree
+# (CMake preset "release"), signs them (Authenticode, SHA-256, an RFC 3161
+# time stamp), packages what cmake/package-files.txt lists with CPack (a ZIP
+# with LICENSE, THIRD-PARTY-NOTICES, CHANGELOG.md, BUILDINFO and SHA256SUMS),
+# verifies what it ships, and only then writes the package into DIR.
 #
-#   release.sh [KEY] [--timestamp-url URL]... [--ca-file PEM] [--tsa-ca-file PEM] [--out DIR]
+#   release.sh [KEY] [--timestamp-url URL]... [--ca-file PEM] [--tsa-ca-file PEM]
+#              [--out DIR] [--allow-dirty] [--without-inno]
 #
 # KEY, one of:
 #   --pkcs12 FILE --password-file FILE|-    a code-signing certificate and key as CAs
@@ -19,22 +23,57 @@
 #                       (default: osslsigncode's, the system's CA bundle)
 # --tsa-ca-file PEM     the roots the time stamp must chain to (default: --ca-file's)
 # --out DIR             where the package goes (default: build/release)
-# Without a key the package is built unsigned, and its name and the last
-# line say so. Any failure stops the release and leaves nothing in DIR.
+# --allow-dirty         release a tree with uncommitted changes or untracked
+#                       files; the package's name and its BUILDINFO say "dirty"
+# --without-inno        build no Inno Setup installer (it needs Wine), for a
+#                       trial release; the package's name says "partial"
+#
+# Refused before any build: a version without a CHANGELOG.md entry; a tree
+# with uncommitted changes or untracked files (without --allow-dirty); key
+# options that do not go together (scripts/sign.sh checks them).
+#
+# What it verifies, signature and time stamp (osslsigncode verify, the
+# signature against --ca-file, the time stamp against --tsa-ca-file), of
+# every file it signs and ships, as unpacked from the package:
+#   remove_install_keys.exe;
+#   uninstaller_check/uninstaller_check.exe;
+#   integration/nsis/kestry_setup.exe, and the uninstaller it embeds
+#     (makensis writes it beside the installer in the build tree, as signed
+#     and embedded);
+#   integration/inno/kestry_setup.exe;
+#   integration/msi/kestry.msi, and its custom action DLL
+#     integration/msi/run_remove_install_keys.dll, which must also be the
+#     bytes embedded in the MSI (its Binary table).
+# Also: SHA256SUMS holds; the package holds exactly the listed files;
+# BUILDINFO names the commit built; the two programs and the DLL less their
+# signatures are the files the build linked (signing changed nothing else).
+# Its last line names what it verified. Without a key the package is built
+# unsigned, and its name and its last line say so. Any failure stops the
+# release and leaves nothing in DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Time-outs for the steps, so that a hanging tool cannot hang the release.
-build_timeout_seconds=1200
+build_timeout_seconds=1800
 check_timeout_seconds=120
 
-usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+refuse() { echo "release: $*" >&2; usage >&2; exit 2; }
+out=$root/build/release
 fail() { echo "release: $*" >&2; echo "release: FAILED; nothing was written to $out" >&2; exit 1; }
 
-pkcs12='' password_file='' module='' key='' cert='' ca_file='' tsa_ca_file='' out=$root/build/release
+pkcs12='' password_file='' module='' key='' cert='' ca_file='' tsa_ca_file=''
+allow_dirty=false with_inno=true
 urls=()
 while [ $# -gt 0 ]; do
-    [ $# -ge 2 ] || case $1 in -h | --help) ;; *) echo "release: $1 needs a value" >&2; usage ;; esac
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    --allow-dirty) allow_dirty=true; shift; continue ;;
+    --without-inno) with_inno=false; shift; continue ;;
+    --pkcs12 | --password-file | --pkcs11-module | --key | --cert | --timestamp-url | --ca-file | --tsa-ca-file | --out)
+        [ $# -ge 2 ] || refuse "$1 needs a value" ;;
+    *) refuse "unknown option $1" ;;
+    esac
     case $1 in
     --pkcs12) pkcs12=$2 ;;
     --password-file) password_file=$2 ;;
@@ -45,8 +84,6 @@ while [ $# -gt 0 ]; do
     --ca-file) ca_file=$2 ;;
     --tsa-ca-file) tsa_ca_file=$2 ;;
     --out) out=$2 ;;
-    -h | --help) usage ;;
-    *) echo "release: unknown option $1" >&2; usage ;;
     esac
     shift 2
 done
@@ -64,27 +101,34 @@ ca_file=$(absolute "$ca_file") tsa_ca_file=$(absolute "$tsa_ca_file") out=$(abso
 case $module in */*) module=$(absolute "$module") ;; esac
 cd "$root"
 
-signing=true
-if [ -n "$pkcs12" ]; then
-    [ -z "$module" ] || fail "give either --pkcs12 or --pkcs11-module, not both"
-    [ -n "$password_file" ] || fail "--pkcs12 needs --password-file (a file, or - for standard input)"
-    [ -r "$pkcs12" ] || fail "cannot read the PKCS#12 file $pkcs12"
-elif [ -n "$module" ]; then
-    [ -n "$key" ] || fail "--pkcs11-module needs --key, the key's PKCS#11 URI"
-else
-    [ -z "$password_file$key$cert" ] || fail "--password-file, --key and --cert go with --pkcs12 or --pkcs11-module"
-    signing=false
-fi
-packages=(cmake make g++-mingw-w64-i686 nsis wixl)
-if [ "$signing" = true ]; then
-    [ ${#urls[@]} -gt 0 ] ||
-        fail "a signed release needs --timestamp-url: without a time stamp the signature ends with the certificate"
-    packages+=(osslsigncode)
-    [ -z "$module" ] || packages+=(libengine-pkcs11-openssl)
-fi
-bash "$root/scripts/ensure-packages.sh" "${packages[@]}" || fail "packages are missing (see above)"
+# The version, and its changelog entry.
+version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "cannot read the version from project() in CMakeLists.txt"
+grep -qF "## [$version]" CHANGELOG.md 2>/dev/null ||
+    fail "CHANGELOG.md has no entry for version $version (a heading \"## [$version] - YYYY-MM-DD\"): write what changed first"
 
-for file in "$ca_file" "$tsa_ca_file" "$cert"; do
+# The source tree: committed, or released as dirty on request.
+git rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+    fail "$root is not a git work tree with a commit: a release records the commit it was built from"
+changes=$(git status --porcelain)
+dirty=false
+if [ -n "$changes" ]; then
+    dirty=true
+    if [ "$allow_dirty" = false ]; then
+        printf '%s\n' "$changes" | head -n 10 | sed 's/^/    /' >&2
+        fail "the source tree has uncommitted changes or untracked files ($(wc -l <<<"$changes") in git status, above):" \
+            "commit them, or give --allow-dirty for a package marked dirty"
+    fi
+    echo "release: the source tree is dirty (--allow-dirty): the package is marked so"
+fi
+commit=$(git rev-parse HEAD)
+
+signing=false
+[ -z "$pkcs12$module$password_file$key$cert" ] || signing=true
+if [ "$signing" = true ] && [ ${#urls[@]} -eq 0 ]; then
+    fail "a signed release needs --timestamp-url: without a time stamp the signature ends with the certificate"
+fi
+for file in "$ca_file" "$tsa_ca_file"; do
     [ -z "$file" ] || [ -r "$file" ] || fail "cannot read $file"
 done
 
@@ -101,19 +145,15 @@ if [ "$password_file" = - ]; then
     # The password stays off every command line: a file only this user can read, in the private folder.
     (umask 077 && cat >"$work/password")
     password_file=$work/password
-elif [ -n "$password_file" ]; then
-    [ -r "$password_file" ] || fail "cannot read the password file $password_file"
 fi
 
 # sign.sh's options, one a line: a PKCS#11 URI holds ";", which CMake's lists would split.
-sign_options=()
 if [ "$signing" = true ]; then
-    if [ -n "$pkcs12" ]; then
-        sign_options+=(--pkcs12 "$pkcs12")
-    else
-        sign_options+=(--pkcs11-module "$module" --key "$key")
-        [ -z "$cert" ] || sign_options+=(--cert "$cert")
-    fi
+    sign_options=()
+    [ -z "$pkcs12" ] || sign_options+=(--pkcs12 "$pkcs12")
+    [ -z "$module" ] || sign_options+=(--pkcs11-module "$module")
+    [ -z "$key" ] || sign_options+=(--key "$key")
+    [ -z "$cert" ] || sign_options+=(--cert "$cert")
     [ -z "$password_file" ] || sign_options+=(--password-file "$password_file")
     for url in "${urls[@]}"; do
         sign_options+=(--timestamp-url "$url")
@@ -122,6 +162,19 @@ if [ "$signing" = true ]; then
         case $option in *$'\n'*) fail "an option holds a line break: $option" ;; esac
     done
     (umask 077 && printf '%s\n' "${sign_options[@]}" >"$work/sign-options")
+    bash "$root/scripts/sign.sh" --options-file "$work/sign-options" --check-key ||
+        fail "the key options do not go together (see above)"
+fi
+
+packages=(cmake make g++-mingw-w64-i686 nsis wixl msitools)
+[ "$with_inno" = false ] || packages+=(wine wine32:i386)
+if [ "$signing" = true ]; then
+    packages+=(osslsigncode)
+    [ -z "$module" ] || packages+=(libengine-pkcs11-openssl)
+fi
+bash "$root/scripts/ensure-packages.sh" "${packages[@]}" || fail "packages are missing (see above)"
+if [ "$with_inno" = true ]; then
+    bash "$root/scripts/ensure-npm-packages.sh" || fail "cannot install the Inno Setup compiler (npm ci in integration/inno)"
 fi
 
 # step DESCRIPTION COMMAND...: runs COMMAND into the log; on failure shows its end.
@@ -136,23 +189,11 @@ step() {
     fi
 }
 
-configure=(cmake --preset Release-Europe -B "$build" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF -DBUILD_INNO_EXAMPLE=OFF)
-[ "$signing" = false ] || configure+=("-DSIGN_OPTIONS=--options-file;$work/sign-options")
-step "configuring a clean build tree" "${configure[@]}"
-if [ "$signing" = true ]; then
-    step "building, signing and time-stamping the exe and the example installer" cmake --build "$build" -j2
-else
-    step "building the exe and the example installer (unsigned)" cmake --build "$build" -j2
-fi
-
-shipped_exe=$build/signed/remove_install_keys.exe
-installer=$build/integration/nsis/kestry_setup.exe
-[ -f "$installer" ] || fail "the build made no example installer (is makensis installed?)"
-
-# verify FILE: the signature and its time stamp, both checked, both ok
+# verify FILE NAME: the signature and its time stamp, both checked, both ok
 # (osslsigncode exits 0 even when only the time stamp fails).
+verified=()
 verify() {
-    local file=$1 report status=0
+    local file=$1 name=$2 report status=0
     local args=(verify -in "$file")
     [ -z "$ca_file" ] || args+=(-CAfile "$ca_file")
     [ -z "$tsa_ca_file" ] || args+=(-TSA-CAfile "$tsa_ca_file")
@@ -161,23 +202,41 @@ verify() {
         ! grep -qx 'Signature verification: ok' <<<"$report" ||
         ! grep -qx 'Timestamp Server Signature verification: ok' <<<"$report"; then
         printf '%s\n' "$report" | grep -iE 'verification|error|fail|no signature' >&2 || true
-        fail "the signature of $(basename "$file") does not verify (signature and time stamp must both be ok)"
+        fail "the signature of $name does not verify (signature and time stamp must both be ok)"
     fi
-    echo "release: $(basename "$file"): signature ok, time stamp ok"
+    echo "release: $name: signature ok, time stamp ok"
+    verified+=("$name")
 }
 
+# signature_removed_is SIGNED BUILT NAME: signing added a signature and changed nothing else.
+signature_removed_is() {
+    timeout -k 10 "$check_timeout_seconds" osslsigncode remove-signature -in "$1" -out "$work/removed" >/dev/null ||
+        fail "cannot remove the signature of $3"
+    cmp -s "$work/removed" "$2" || fail "$3 without its signature is not the file the build linked"
+    rm -f "$work/removed"
+}
+
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+configure=(cmake --preset release -B "$build")
+[ "$with_inno" = true ] || configure+=(-DBUILD_INNO_EXAMPLE=OFF)
+[ "$signing" = false ] || configure+=("-DSIGN_OPTIONS=--options-file;$work/sign-options")
+step "configuring a clean build tree" "${configure[@]}"
 if [ "$signing" = true ]; then
-    verify "$shipped_exe"
-    verify "$installer"
-    # The signed exe is the reproducible one, with a signature added and nothing else.
-    timeout -k 10 "$check_timeout_seconds" osslsigncode remove-signature -in "$shipped_exe" \
-        -out "$work/signature-removed.exe" >/dev/null ||
-        fail "cannot remove the signature of $shipped_exe"
-    cmp -s "$work/signature-removed.exe" "$build/tool/remove_install_keys.exe" ||
-        fail "the signed exe without its signature is not the exe the build made"
+    # The exe first: a key or time stamp that fails is told before the rest is built.
+    step "building, signing and time-stamping the exe" cmake --build "$build" -j2 --target signed_remove_install_keys
+    verify "$build/signed/remove_install_keys.exe" "the signed exe"
+    verified=()
+    step "building, signing and time-stamping the checker, the custom action DLL and the example installers" \
+        cmake --build "$build" -j2
 else
-    shipped_exe=$build/tool/remove_install_keys.exe
+    step "building the programs, the custom action DLL and the example installers (unsigned)" cmake --build "$build" -j2
 fi
+
+expected_left_out=''
+[ "$with_inno" = true ] || expected_left_out=integration/inno/kestry_setup.exe
+[ "$(cat "$build/package/LEFT-OUT")" = "$expected_left_out" ] ||
+    fail "the build left out of the package what it should make: $(tr '\n' ' ' <"$build/package/LEFT-OUT")(a tool missing?)"
 
 step "packaging with CPack" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
 packages=("$work"/package/*.zip)
@@ -186,18 +245,44 @@ if [ ${#packages[@]} -ne 1 ] || [ ! -f "${packages[0]}" ]; then
 fi
 package=${packages[0]}
 name=$(basename "$package")
-case $signing:$name in
-true:*-unsigned.zip | true:*-test-signed.zip) fail "a signed release got the name $name" ;;
-false:*-unsigned.zip) ;;
-false:*) fail "an unsigned release got the name $name, which does not say so" ;;
-esac
+expected_name=remove_install_keys-$version-win32
+[ "$dirty" = false ] || expected_name+=-dirty
+[ "$with_inno" = true ] || expected_name+=-partial
+[ "$signing" = true ] || expected_name+=-unsigned
+[ "$name" = "$expected_name.zip" ] || fail "the package is named $name, not $expected_name.zip"
 
-# The package as a user gets it: its checksums hold and its exe is the one verified.
+# The package as a user gets it.
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$package") || fail "cannot unpack $name"
-top=$work/unpacked/${name%.zip}
+top=$work/unpacked/$expected_name
 (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS) || fail "the package's SHA256SUMS does not match its files"
-cmp -s "$top/remove_install_keys.exe" "$shipped_exe" || fail "the package's exe is not the one verified"
+listed=$(bash "$root/scripts/package-files.sh" | grep -vxF -e "$expected_left_out" -e '')
+held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$listed" = "$held" ] ||
+    fail "the package does not hold exactly what cmake/package-files.txt lists: $(diff <(echo "$listed") <(echo "$held") | grep '^[<>]' | tr '\n' ' ')"
+grep -qx "commit: $commit" "$top/BUILDINFO" || fail "BUILDINFO does not name the commit built, $commit"
+
+if [ "$signing" = true ]; then
+    while read -r path; do
+        [ "$path" != "$expected_left_out" ] || continue
+        verify "$top/$path" "$path"
+        case $path in
+        integration/nsis/kestry_setup.exe)
+            verify "$build/integration/nsis/kestry_uninstall.exe" "the uninstaller embedded in $path" ;;
+        integration/msi/kestry.msi)
+            timeout -k 10 "$check_timeout_seconds" msiinfo extract "$top/$path" Binary.RunRemoveInstallKeysDll \
+                >"$work/embedded.dll" || fail "cannot extract the custom action DLL from $path"
+            verify "$work/embedded.dll" "the custom action DLL embedded in $path" ;;
+        esac
+    done < <(bash "$root/scripts/package-files.sh" --signed)
+    cmp -s "$work/embedded.dll" "$top/integration/msi/run_remove_install_keys.dll" ||
+        fail "the custom action DLL embedded in the MSI is not the one shipped beside it"
+    signature_removed_is "$top/remove_install_keys.exe" "$build/tool/remove_install_keys.exe" remove_install_keys.exe
+    signature_removed_is "$top/uninstaller_check/uninstaller_check.exe" "$build/uninstaller_check/uninstaller_check.exe" \
+        uninstaller_check.exe
+    signature_removed_is "$top/integration/msi/run_remove_install_keys.dll" \
+        "$build/integration/msi/run_remove_install_keys.dll" run_remove_install_keys.dll
+fi
 
 mkdir -p "$out"
 partial=$out/.$name.partial
@@ -206,7 +291,9 @@ mv -f "$partial" "$out/$name"
 partial=''
 digest=$(sha256sum "$out/$name" | cut -d' ' -f1)
 if [ "$signing" = true ]; then
-    echo "release: signed and time-stamped: $out/$name (SHA-256 $digest)"
+    what=$(printf '%s, ' "${verified[@]}")
+    echo "release: signed and time-stamped: $out/$name (SHA-256 $digest);" \
+        "verified signature and time stamp of ${#verified[@]} files: ${what%, }"
 else
-    echo "release: UNSIGNED (no key given): $out/$name (SHA-256 $digest)"
+    echo "release: UNSIGNED (no key given): $out/$name (SHA-256 $digest); verified its checksums and file list, no signatures"
 fi

@@ -24,16 +24,9 @@ bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
     wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis fonts-dejavu-core wixl msitools \
     osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
     qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
-# npm: part of NodeSource's nodejs where that is installed, else Debian's own package.
-command -v npm >/dev/null || bash scripts/ensure-packages.sh nodejs npm
-
-# The Inno Setup compiler, pinned by integration/inno/package-lock.json;
-# installed again only when the lock file has changed.
-inno=integration/inno
-if ! cmp -s "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"; then
-    (cd "$inno" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    cp "$inno/package-lock.json" "$inno/node_modules/.installed-package-lock.json"
-fi
+# The npm packages, each pinned by its folder's lock file: the Inno Setup
+# compiler and the document checkers.
+bash scripts/ensure-npm-packages.sh integration/inno tests/docs
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan

@@ -5,6 +5,7 @@
 # all call it.
 #
 #   sign.sh KEY [--timestamp-url URL]... [--time UNIX_TIME] [--out OUT] [--remove-on-failure] FILE
+#   sign.sh KEY [--timestamp-url URL]... --check-key
 #
 # KEY is one of
 #   --pkcs12 P12 --password-file FILE            a certificate and key as CAs deliver them
@@ -20,6 +21,9 @@
 #   unsigned file is left where a signed one was expected (makensis).
 # --options-file OPTIONS: more of these options, one word a line (for words
 #   that a build system's lists would split, like a PKCS#11 URI's ";").
+# --check-key: only check the key options (that they go together, and that
+#   their files can be read) and sign nothing; release.sh checks its key so.
+#   The key options are checked here only.
 # On failure nothing is left at OUT (or FILE.signed), and the exit status is 1.
 # osslsigncode will not overwrite a file: every output is removed first.
 set -euo pipefail
@@ -27,12 +31,17 @@ set -euo pipefail
 # A time-stamping server that does not answer must not hang the build.
 sign_timeout_seconds=300
 
-usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+refuse() { echo "sign.sh: $*" >&2; usage >&2; exit 2; }
 fail() { echo "sign.sh: $*" >&2; exit 1; }
 
-pkcs12='' password_file='' module='' key='' cert='' time='' out='' remove_on_failure=false
+pkcs12='' password_file='' module='' key='' cert='' time='' out='' remove_on_failure=false check_key=false
 urls=()
 while [ $# -gt 0 ]; do
+    case $1 in
+    --pkcs12 | --password-file | --pkcs11-module | --key | --cert | --timestamp-url | --time | --out | --options-file)
+        [ $# -ge 2 ] || refuse "$1 needs a value" ;;
+    esac
     case $1 in
     --pkcs12) pkcs12=$2; shift 2 ;;
     --password-file) password_file=$2; shift 2 ;;
@@ -43,33 +52,41 @@ while [ $# -gt 0 ]; do
     --time) time=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --remove-on-failure) remove_on_failure=true; shift ;;
+    --check-key) check_key=true; shift ;;
     --options-file)
         [ -r "$2" ] || fail "cannot read the options file $2"
         mapfile -t more <"$2"
         shift 2
         set -- "${more[@]}" "$@"
         ;;
-    -h | --help) usage ;;
-    -*) echo "sign.sh: unknown option $1" >&2; usage ;;
+    -h | --help) usage; exit 0 ;;
+    -*) refuse "unknown option $1" ;;
     *) break ;;
     esac
 done
-[ $# -eq 1 ] || usage
-file=$1
+if [ "$check_key" = true ]; then
+    [ $# -eq 0 ] || refuse "--check-key takes no file"
+else
+    [ $# -eq 1 ] || refuse "give one file to sign"
+fi
 
 key_args=()
 if [ -n "$pkcs12" ]; then
     [ -z "$module" ] || fail "give either --pkcs12 or --pkcs11-module, not both"
     [ -n "$password_file" ] || fail "--pkcs12 needs --password-file"
+    [ -r "$pkcs12" ] || fail "cannot read the PKCS#12 file $pkcs12"
     key_args=(-pkcs12 "$pkcs12")
 elif [ -n "$module" ]; then
     [ -n "$key" ] || fail "--pkcs11-module needs --key, the key's PKCS#11 URI"
     key_args=(-pkcs11module "$module" -key "$key")
     if [ -n "$cert" ]; then
+        [ -r "$cert" ] || fail "cannot read the certificate $cert"
         key_args+=(-certs "$cert")
     else
         key_args+=(-pkcs11cert "${key/type=private/type=cert}")
     fi
+elif [ -n "$password_file$key$cert" ]; then
+    fail "--password-file, --key and --cert go with --pkcs12 or --pkcs11-module"
 else
     fail "no key: give --pkcs12 or --pkcs11-module"
 fi
@@ -78,6 +95,8 @@ if [ -n "$password_file" ]; then
     key_args+=(-readpass "$password_file")
 fi
 [ -z "$time" ] || [ ${#urls[@]} -eq 0 ] || fail "--time is for signatures without a time stamp"
+[ "$check_key" = false ] || exit 0
+file=$1
 [ -f "$file" ] || fail "no file $file"
 
 target=${out:-$file.signed}

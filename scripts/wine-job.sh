@@ -2,9 +2,10 @@
 # One Wine job, run by scripts/wine-run.sh here or inside its VM:
 #   wine-job.sh [--prefix DIR win32|win64] [--cpu N] -- COMMAND...
 # With --prefix, COMMAND runs in a throwaway prefix of that kind, created
-# first and removed afterwards. With --cpu, COMMAND and the wineserver it
-# starts are pinned to that core, where the machine has it. The exit status
-# is COMMAND's. Options after -- are COMMAND's own.
+# first and removed afterwards, with a TMPDIR of its own removed with it.
+# With --cpu, COMMAND and the wineserver it starts are pinned to that core,
+# where the machine has it. The exit status is COMMAND's. Options after --
+# are COMMAND's own.
 set -euo pipefail
 
 job_script=${BASH_SOURCE[0]}
@@ -52,7 +53,11 @@ export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree
 
 if [ -n "$prefix" ]; then
     export WINEPREFIX=$prefix WINEARCH=$arch
-    cleanup() { wineserver --kill 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
+    # Wine keeps its server's socket folder under TMPDIR and leaves it there
+    # when the server ends: a private TMPDIR for the job takes it away too.
+    wine_tmp=$(mktemp -d "${TMPDIR:-/tmp}/wine-job.XXXXXX")
+    export TMPDIR=$wine_tmp
+    cleanup() { wineserver --kill 2>/dev/null || true; rm -rf "$WINEPREFIX" "$wine_tmp"; }
     trap cleanup EXIT
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"

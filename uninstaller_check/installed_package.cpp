@@ -76,13 +76,21 @@ std::wstring entry_value(uninstall_entry const& entry, wchar_t const* name)
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
         return {};
     }
-    wchar_t data[2048] = {};
-    DWORD size = sizeof data - sizeof(wchar_t);
-    DWORD type = 0;
+    // As long as the value is, and REG_EXPAND_SZ expanded, as Windows'
+    // list of programs runs it.
     std::wstring value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        value = data;
+    std::vector<wchar_t> data(256);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        LSTATUS const read = RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, data.data(), &size);
+        if (read == ERROR_MORE_DATA && size > data.size() * sizeof(wchar_t)) {
+            data.resize(size / sizeof(wchar_t) + 1);
+            continue;
+        }
+        if (read == ERROR_SUCCESS) {
+            value = data.data();
+        }
+        break;
     }
     RegCloseKey(key);
     return value;
@@ -109,7 +117,30 @@ bool under_folder(std::wstring const& path, std::wstring const& folder)
            same_text_ignoring_case(path.substr(0, folder.size()), folder);
 }
 
-void list_files(std::wstring const& folder, std::set<std::wstring>& files)
+ULONGLONG ticks(FILETIME const& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// When the file last changed, in any way: an installer may set the times
+// it is given (its own build's), but not this one.
+ULONGLONG changed_at(std::wstring const& path, WIN32_FIND_DATAW const& found)
+{
+    HANDLE const file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILE_BASIC_INFO basic{};
+    bool const read = file != INVALID_HANDLE_VALUE &&
+                      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return read ? static_cast<ULONGLONG>(basic.ChangeTime.QuadPart)
+                : std::max(ticks(found.ftCreationTime), ticks(found.ftLastWriteTime));
+}
+
+// The files under the folder; with made_since, only those changed since.
+void list_files(std::wstring const& folder, std::set<std::wstring>& files, ULONGLONG made_since = 0)
 {
     WIN32_FIND_DATAW found{};
     HANDLE const search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -124,9 +155,9 @@ void list_files(std::wstring const& folder, std::set<std::wstring>& files)
         std::wstring const path = folder + L"\\" + name;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                list_files(path, files);
+                list_files(path, files, made_since);
             }
-        } else {
+        } else if (made_since == 0 || changed_at(path, found) >= made_since) {
             files.insert(path);
         }
     } while (FindNextFileW(search, &found));
@@ -230,6 +261,10 @@ std::string describe(uninstall_entry const& entry)
 
 bool entry_exists(uninstall_entry const& entry)
 {
+    // No name (no install found one) would name the Uninstall key itself.
+    if (entry.name.empty()) {
+        return false;
+    }
     HKEY key = nullptr;
     std::wstring const path = uninstall_key + L"\\" + entry.name;
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_READ | view(entry.root), &key) != ERROR_SUCCESS) {
@@ -241,6 +276,10 @@ bool entry_exists(uninstall_entry const& entry)
 
 void delete_entry(uninstall_entry const& entry)
 {
+    // No name would name the Uninstall key itself, every program's entry.
+    if (entry.name.empty()) {
+        return;
+    }
     std::wstring const path = uninstall_key + L"\\" + entry.name;
     HKEY key = nullptr;
     if (RegOpenKeyExW(root_key(entry.root), path.c_str(), 0, KEY_ALL_ACCESS | view(entry.root), &key) ==
@@ -263,12 +302,16 @@ installed_package install(installer_system const& system, std::wstring const& pa
     DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
     // Where a later run finds the package, whatever its working folder.
     std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
-    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     // The fixture's keys are the checker's to write: none may be there before.
     clear_test_keys();
     std::vector<uninstall_entry> const entries_before = list_entries();
     std::vector<std::wstring> const folders = program_folders();
     std::set<std::wstring> const files_before = files_under(folders);
+    bool const wow64 = running_under_wow64();
+    FILETIME started{};
+    GetSystemTimeAsFileTime(&started);
+    hklm_state const hklm_before = wow64 ? take_hklm_state(wow64) : hklm_state{};
 
     std::wstring const log = temp_path(L"uninstaller_check_install.log");
     DeleteFileW(log.c_str());
@@ -326,8 +369,11 @@ installed_package install(installer_system const& system, std::wstring const& pa
     if (!location.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& folder) {
             return under_folder(location, folder);
         })) {
+        // Only what the install changed there: the folder may hold others'
+        // files (an InstallLocation of C:\Games, say), which are not the
+        // package's to lose. Two seconds' slack for coarse file times.
         std::set<std::wstring> elsewhere;
-        list_files(location, elsewhere);
+        list_files(location, elsewhere, ticks(started) - 2 * 10'000'000ULL);
         installed.files.insert(installed.files.end(), elsewhere.begin(), elsewhere.end());
     }
     if (installed.files.empty()) {
@@ -337,6 +383,20 @@ installed_package install(installer_system const& system, std::wstring const& pa
     }
     installed.install_folder = location.empty() ? common_folder(installed.files) : location;
     installed.installer_wrote_record = key_exists(view32, game_key);
+    if (wow64) {
+        hklm_state const hklm_after = take_hklm_state(wow64);
+        if (!hklm_before.failure.empty() || !hklm_after.failure.empty()) {
+            error = "cannot read HKEY_LOCAL_MACHINE whole: " + hklm_before.failure + hklm_after.failure;
+            return installed;
+        }
+        auto const& before_lines = hklm_before.saved ? hklm_before.view32 : hklm_before.view64;
+        std::set<std::wstring> const before(before_lines.begin(), before_lines.end());
+        for (std::wstring const& line : hklm_after.saved ? hklm_after.view32 : hklm_after.view64) {
+            if (before.count(line) == 0) {
+                installed.hklm_written.push_back(line);
+            }
+        }
+    }
     return installed;
 }
 
@@ -354,6 +414,9 @@ bool write_state(installed_package const& installed, std::wstring const& file)
     for (std::wstring const& path : installed.files) {
         out << "file=" << utf8(path) << "\n";
     }
+    for (std::wstring const& line : installed.hklm_written) {
+        out << "hklm_written=" << utf8(line) << "\n";
+    }
     std::ofstream stream(file.c_str(), std::ios::binary);
     stream << out.str();
     return static_cast<bool>(stream.flush());
@@ -361,7 +424,7 @@ bool write_state(installed_package const& installed, std::wstring const& file)
 
 installed_package read_state(std::wstring const& file, std::string& error)
 {
-    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false};
+    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     std::ifstream stream(file.c_str(), std::ios::binary);
     if (!stream) {
         error = "cannot read the state file " + utf8(file);
@@ -398,6 +461,8 @@ installed_package read_state(std::wstring const& file, std::string& error)
             installed.installer_wrote_record = value == "1";
         } else if (name == "file") {
             installed.files.push_back(from_utf8(value));
+        } else if (name == "hklm_written") {
+            installed.hklm_written.push_back(from_utf8(value));
         }
     }
     if (installed.system == nullptr || installed.entry.name.empty() || installed.files.empty()) {

@@ -29,6 +29,10 @@ struct installed_package {
     std::wstring install_folder;
     std::vector<std::wstring> files;  // what the install put in place
     bool installer_wrote_record;
+    // Under WOW64, the lines the install added to HKEY_LOCAL_MACHINE as its
+    // 64-bit side holds it: what of them is in the other view is the
+    // package's own (a 64-bit entry, its settings), for its uninstall to remove.
+    std::vector<std::wstring> hklm_written;
 };
 
 std::string utf8(std::wstring const& text);

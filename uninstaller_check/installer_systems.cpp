@@ -7,6 +7,7 @@
 #include <msiquery.h>
 
 #include <algorithm>
+#include <iterator>
 
 std::vector<installer_system> const& installer_systems()
 {
@@ -51,23 +52,30 @@ installer_system const* system_named(std::string const& name)
 
 installer_system const* tell_system(std::string const& content, std::string& ambiguous)
 {
-    installer_system const* found = nullptr;
-    ambiguous.clear();
+    std::vector<installer_system const*> found;
     for (installer_system const& system : installer_systems()) {
         bool const starts = content.compare(0, system.magic_at_start.size(), system.magic_at_start) == 0;
         bool const marked = std::all_of(system.marks.begin(), system.marks.end(), [&](std::string const& mark) {
             return content.find(mark) != std::string::npos;
         });
-        if (!starts || !marked) {
-            continue;
+        if (starts && marked) {
+            found.push_back(&system);
         }
-        if (found != nullptr) {
-            ambiguous += ambiguous.empty() ? std::string(found->name) + " and " + system.name
-                                           : std::string(" and ") + system.name;
-        }
-        found = found == nullptr ? &system : found;
     }
-    return found;
+    // The bytes a file starts with say what it is; marks may be those of a
+    // package it carries (an MSI's custom action built with NSIS, say).
+    std::vector<installer_system const*> by_start;
+    std::copy_if(found.begin(), found.end(), std::back_inserter(by_start),
+                 [](installer_system const* system) { return !system->magic_at_start.empty(); });
+    std::vector<installer_system const*> const& told = by_start.empty() ? found : by_start;
+    ambiguous.clear();
+    if (told.size() > 1) {
+        for (installer_system const* system : told) {
+            ambiguous += (ambiguous.empty() ? "" : " and ") + std::string(system->name);
+        }
+        return nullptr;
+    }
+    return told.empty() ? nullptr : told.front();
 }
 
 std::wstring read_product_code(std::wstring const& package)

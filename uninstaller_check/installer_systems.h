@@ -36,8 +36,9 @@ struct installer_system {
 std::vector<installer_system> const& installer_systems();
 installer_system const* system_named(std::string const& name);
 
-// The system whose marks the content carries; null for none. Where more
-// than one matches, ambiguous names them all.
+// The system whose marks the content carries; null for none. One told by
+// the bytes at the start wins over marks found further in; where more than
+// one is still left, ambiguous names them all.
 installer_system const* tell_system(std::string const& content, std::string& ambiguous);
 
 // A package's ProductCode, read with msi.dll; empty where there is none.

@@ -61,8 +61,17 @@ tree_run run_process_tree(std::wstring const& command_line, DWORD timeout_second
         CloseHandle(job);
         return result;
     }
+    // Outside the job, what it starts would neither be waited for nor
+    // killed: the verdict would be read too early. Not run at all, then.
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        result.start_error = GetLastError();
+        TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(job);
+        return result;
+    }
     result.started = true;
-    AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
 
     if (WaitForSingleObject(process.hProcess, remaining()) == WAIT_OBJECT_0) {

@@ -10,7 +10,7 @@
 
 struct tree_run {
     bool started;
-    DWORD start_error;  // CreateProcess's, where it did not start
+    DWORD start_error;  // why it did not start: CreateProcess, or joining the job
     bool hung;          // processes still ran at the time-out: all were killed
     DWORD exit_code;    // of the process started
     DWORD milliseconds;

@@ -162,22 +162,26 @@ lines chosen(lines const& all, keep const& wanted)
     return out;
 }
 
-// The fixture's neighbours of the record: every key and value under the
-// fixture's top keys but the record.
+// The fixture's neighbours of the record: its other keys under
+// HKEY_LOCAL_MACHINE and the keys above them, each with its values. Keys the
+// installer adds beside them (its own settings, say) are its own to remove.
 lines neighbour_lines(hklm_state const& state)
 {
-    std::set<std::wstring> tops;
+    std::set<std::wstring> keys;
     for (reg_file::entry const& e : record::neighbour_entries()) {
-        std::size_t const second = e.path.find('\\', e.path.find('\\') + 1);
-        if (e.root == "HKEY_LOCAL_MACHINE") {
-            tops.insert(in_state(state, widen(e.path.substr(0, second))));
+        if (e.root != "HKEY_LOCAL_MACHINE") {
+            continue;
+        }
+        // The key, and those above it, up to the vendor's.
+        std::size_t const vendor_end = std::min(e.path.find('\\', e.path.find('\\') + 1), e.path.size());
+        for (std::size_t end = e.path.size(); end != std::string::npos && end >= vendor_end;
+             end = e.path.rfind('\\', end - 1)) {
+            keys.insert(in_state(state, widen(e.path.substr(0, end))));
         }
     }
-    std::wstring const record_key = in_state(state, game_key);
     return chosen(state.view32, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
-        return !at_or_under(key, record_key) &&
-               std::any_of(tops.begin(), tops.end(), [&](std::wstring const& top) { return at_or_under(key, top); });
+        return std::any_of(keys.begin(), keys.end(), [&](std::wstring const& k) { return same_text(key, k); });
     });
 }
 
@@ -187,19 +191,21 @@ lines key_lines(hklm_state const& state, std::wstring const& path)
     return chosen(state.view32, [&](std::wstring const& line) { return same_text(key_of(line), key); });
 }
 
-// HKLM\SOFTWARE as the 64-bit view has it, but the system's own trees;
-// nothing on 32-bit Windows, which has one view.
-lines other_view_lines(hklm_state const& state, installer_system const& system)
+// HKLM\SOFTWARE as the 64-bit view has it, but the system's own trees and
+// what the install wrote there (the package's own); nothing on 32-bit
+// Windows, which has one view.
+lines other_view_lines(hklm_state const& state, installed_package const& installed)
 {
     if (!state.wow64) {
         return {};
     }
+    std::set<std::wstring> const own(installed.hklm_written.begin(), installed.hklm_written.end());
+    auto const& trees = installed.system->own_trees;
     return chosen(state.saved ? state.view32 : state.view64, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
         return at_or_under(key, software) && !at_or_under(key, software + L"\\Wow6432Node") &&
-               !at_or_under(key, software + L"\\Classes\\Wow6432Node") &&
-               std::none_of(system.own_trees.begin(), system.own_trees.end(),
-                            [&](std::wstring const& tree) { return at_or_under(key, tree); });
+               !at_or_under(key, software + L"\\Classes\\Wow6432Node") && own.count(line) == 0 &&
+               std::none_of(trees.begin(), trees.end(), [&](std::wstring const& tree) { return at_or_under(key, tree); });
     });
 }
 
@@ -390,8 +396,8 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     if (!user_neighbour_exists()) {
         problems.push_back("the record's neighbour under HKCU is gone");
     }
-    std::string const other_view = difference(other_view_lines(before, *installed.system),
-                                              other_view_lines(after, *installed.system), "64-bit");
+    std::string const other_view =
+        difference(other_view_lines(before, installed), other_view_lines(after, installed), "64-bit");
     if (!other_view.empty()) {
         problems.push_back("the other view changed: " + other_view);
     }

@@ -2,7 +2,8 @@
 ; writes the game's registry record as the game's installer does, and its
 ; uninstaller runs the tool and acts on the tool's exit status.
 ;
-;   makensis -DTOOL_EXE=path/to/remove_install_keys.exe [-DOUTFILE=setup.exe] [-DSIGN_COMMAND=...] kestry_setup.nsi
+;   makensis -DTOOL_EXE=path/to/remove_install_keys.exe [-DOUTFILE=setup.exe] [-DSIGN_COMMAND=...]
+;            [-DUNINSTALLER_COPY=uninstall.exe] kestry_setup.nsi
 ;
 ; With SIGN_COMMAND, a command that signs the file named after it in place
 ; and fails if it cannot (e.g. "bash scripts/sign.sh --pkcs12 ... --remove-on-failure"),
@@ -36,6 +37,10 @@ SetDateSave off ; no file times in the installer: the same inputs make the same 
     ; "= 0": a signing that fails fails the build, rather than leaving an unsigned file.
     !finalize '${SIGN_COMMAND} "%1"' = 0
     !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
+!ifdef UNINSTALLER_COPY
+    ; A copy of the uninstaller as embedded (signed, where signing), for a release to verify.
+    !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"' = 0
 !endif
 InstallDir "$PROGRAMFILES\Quorvane\Kestry 2007"
 ShowInstDetails show

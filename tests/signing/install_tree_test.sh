@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_tree_test.sh BUILD_DIR WORK_DIR: `cmake --install` of the build
-# tree installs exactly the files the README says the package holds, with a
+# tree installs exactly the files cmake/package-files.txt lists, with a
 # SHA256SUMS that matches them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,8 +11,8 @@ build=$1 prefix=$2/prefix
 rm -rf "$prefix"
 
 timeout -k 10 120 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
-expected=$(bash "$here/readme-package-files.sh" "$here/../../README.md")
-installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+expected=$(bash "$here/../../scripts/package-files.sh")
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 
 # same_lines WANTED GOT: the same lines; where not, their difference, indented.
 same_lines() {
@@ -21,9 +21,9 @@ same_lines() {
         return 1
     fi
 }
-check "the install tree holds exactly the README's files" same_lines "$expected" "$installed"
+check "the install tree holds exactly the files cmake/package-files.txt lists" same_lines "$expected" "$installed"
 sums_match() { (cd "$prefix" && sha256sum --quiet --strict -c SHA256SUMS); }
 check "its SHA256SUMS matches its files" sums_match
 check "SHA256SUMS covers every other file" \
-    same_lines "$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | sort)" "$(grep -vx SHA256SUMS <<<"$installed")"
+    same_lines "$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | LC_ALL=C sort)" "$(grep -vx SHA256SUMS <<<"$installed")"
 checks_done

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # scripts/release.sh end to end, offline: the throwaway PKI in PKI_DIR and a
-# local RFC 3161 time-stamping server on 127.0.0.1 (tsa-server.py).
+# local RFC 3161 time-stamping server on 127.0.0.1 (tsa-server.py). It
+# releases from WORK_DIR/source, a clean commit of the working tree
+# (tests/package/snapshot-tree.sh), as a release needs. Only the signed
+# case builds the Inno Setup installer (under Wine); the others release
+# --without-inno, a package named partial.
 #
 #   release_test.sh PKI_DIR UNSIGNED_EXE VERSION WORK_DIR CASE
 #
@@ -16,7 +20,8 @@
 #   unreachable_timestamp  no time-stamping server answers: refused
 #   untrusted_timestamp    a time stamp signed under a root nobody trusts: refused
 #   garbage_timestamp      a server that answers with no time stamp: refused
-# A case that releases leaves its package unpacked in WORK_DIR/unpacked.
+# A case that releases leaves its package unpacked in WORK_DIR/unpacked, and
+# its source in WORK_DIR/source.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -30,6 +35,10 @@ start_timeout_seconds=20
 rm -rf "$work"
 # The time-stamping servers' temporary folder is apart from release.sh's.
 mkdir -p "$work/tmp" "$work/tsa-tmp"
+bash "$source_dir/tests/package/snapshot-tree.sh" "$source_dir" "$work/source" ||
+    { echo "cannot make a clean commit of the source tree in $work/source" >&2; exit 1; }
+# The Wine runner's VM image, where Wine runs in one: the tree's own cache, not a new one per snapshot.
+export WINE_VM_DIR=${WINE_VM_DIR:-$source_dir/build/wine-vm}
 out=$work/out log=$work/release.log
 servers=() servers_started=0
 stop_servers() {
@@ -88,8 +97,8 @@ make_token() {
 
 release() {
     status=0
-    TMPDIR=$work/tmp timeout -k 10 "$release_timeout_seconds" bash "$source_dir/scripts/release.sh" \
-        --ca-file "$pki/root.pem" --out "$out" "$@" >"$log" 2>&1 || status=$?
+    TMPDIR=$work/tmp timeout -k 10 "$release_timeout_seconds" bash "$work/source/scripts/release.sh" \
+        --ca-file "$pki/root.pem" --out "$out" "${inno[@]}" "$@" >"$log" 2>&1 || status=$?
     echo "--- release.sh exit status $status; its output:"
     sed 's/^/    /' "$log"
 }
@@ -97,6 +106,9 @@ release() {
 p12=(--pkcs12 "$pki/codesign.p12")
 # secret: the file holding the secret the case gives release.sh; none for no key.
 expect=released name_suffix='' stamp=timestamped message='' secret=$pki/codesign.pass
+inno=(--without-inno) left_out=integration/inno/kestry_setup.exe
+[ "$case_name" != signed ] || inno=() left_out=''
+[ ${#inno[@]} -eq 0 ] || name_suffix=-partial
 case $case_name in
 signed)
     start_tsa tsa
@@ -116,7 +128,7 @@ pkcs11_token)
 unsigned)
     secret=''
     release
-    name_suffix=-unsigned stamp=unsigned
+    name_suffix+=-unsigned stamp=unsigned
     ;;
 wrong_password)
     start_tsa tsa
@@ -171,6 +183,11 @@ else
         check "its last line says UNSIGNED" last_line_has UNSIGNED
     else
         check "its last line says signed and time-stamped" last_line_has 'signed and time-stamped'
+        while read -r path; do
+            [ "$path" = "$left_out" ] || check "its last line names $path as verified" last_line_has "[:,] ${path}\(,\|\$\)"
+        done < <(bash "$here/../../scripts/package-files.sh" --signed)
+        check "and the NSIS installer's uninstaller" last_line_has 'the uninstaller embedded in integration/nsis/kestry_setup.exe'
+        check "and the DLL embedded in the MSI" last_line_has 'the custom action DLL embedded in integration/msi/kestry.msi'
     fi
 
     mkdir -p "$work/unpacked"
@@ -184,15 +201,16 @@ else
             <(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | sort)
     }
     check "SHA256SUMS covers every other file" sums_cover_all
-    as_readme_says() {
+    as_listed() {
         local listed
-        listed=$(bash "$here/readme-package-files.sh" "$source_dir/README.md")
-        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | sort)
+        listed=$(bash "$here/../../scripts/package-files.sh" | grep -vxF -e "$left_out" -e '')
+        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
     }
-    check "it holds exactly the files the README lists" as_readme_says
-    exe=$top/remove_install_keys.exe installer=$top/integration/nsis/kestry_setup.exe package=$top/integration/msi/kestry.msi
-    signatures() { bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "$exe" "$installer" "$package" | sed "s/^/    /"; }
-    check "the exe, the installer and the Windows Installer package are $stamp" signatures
+    check "it holds exactly the files cmake/package-files.txt lists" as_listed
+    exe=$top/remove_install_keys.exe
+    mapfile -t signed < <(bash "$here/../../scripts/package-files.sh" --signed | grep -vxF -e "$left_out" -e '')
+    signatures() { (cd "$top" && bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "${signed[@]}") | sed "s/^/    /"; }
+    check "the files the release signs (${signed[*]}) are $stamp" signatures
     the_build_exe() {
         if [ "$stamp" = unsigned ]; then
             cmp "$exe" "$unsigned_exe"
