@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "process_tree.h"
+#include "harness_msi.h"
 #include "harness_registry.h"
 
 namespace {
@@ -234,13 +235,6 @@ std::wstring fill(char const* command_template, std::vector<std::pair<char const
         }
     }
     return out;
-}
-
-std::wstring msiexec_path()
-{
-    wchar_t folder[MAX_PATH] = {};
-    GetSystemDirectoryW(folder, MAX_PATH);
-    return std::wstring(folder) + L"\\msiexec.exe";
 }
 
 std::wstring temp_path(wchar_t const* name)

@@ -40,7 +40,6 @@ std::wstring from_utf8(std::string const& text);
 
 // {name} in the template replaced by each value.
 std::wstring fill(char const* command_template, std::vector<std::pair<char const*, std::wstring>> const& values);
-std::wstring msiexec_path();
 std::wstring temp_path(wchar_t const* name);
 
 std::string describe(uninstall_entry const& entry);

@@ -41,8 +41,6 @@ installer_system const* system_named(std::string const& name);
 // one is still left, ambiguous names them all.
 installer_system const* tell_system(std::string const& content, std::string& ambiguous);
 
-// A package's ProductCode, read with msi.dll; empty where there is none.
-std::wstring read_product_code(std::wstring const& package);
 
 // At most this much of a package is read to tell its system: the marks sit
 // in the first part, before whatever data the package carries.

@@ -3,6 +3,7 @@
 // package's own uninstaller the system's silent way and judges from the
 // state afterwards whether it ran the tool and acted on its status.
 #include "installed_package.h"
+#include "harness_msi.h"
 #include "harness_text.h"
 #include "report.h"
 #include "scenarios.h"
@@ -213,7 +214,7 @@ int main()
             return refuse("carries the marks of " + ambiguous + ", cannot tell: " + utf8(package));
         }
         if (system != nullptr && system->has_product_code) {
-            product_code = read_product_code(package);
+            product_code = msi_product_code(package);
             system = product_code.empty() ? nullptr : system;
         }
         if (system == nullptr) {

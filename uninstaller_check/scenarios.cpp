@@ -6,6 +6,7 @@
 
 #include "game_record.h"
 #include "process_tree.h"
+#include "harness_msi.h"
 #include "harness_registry.h"
 
 namespace {

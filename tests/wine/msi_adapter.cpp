@@ -5,10 +5,8 @@
 // verbose log. The game writes its record itself, so the harness does.
 //
 // Usage: msi_uninstaller_suite.exe PACKAGE.msi VERSION [CASE...]
-#include "uninstaller_harness.h"  // first: it brings <windows.h>, which msi.h needs
-
-#include <msi.h>
-#include <msiquery.h>
+#include "harness_msi.h"
+#include "uninstaller_harness.h"
 
 #include <cstdio>
 
@@ -17,49 +15,16 @@ namespace {
 std::string product_code;      // read from the package
 std::string installed_folder;  // where the uninstall runs the tool from
 
-// The package's ProductCode, from its Property table; empty where it cannot be read.
-std::string read_product_code(std::string const& package)
-{
-    std::string code;
-    MSIHANDLE database = 0;
-    if (MsiOpenDatabaseA(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS) {
-        return code;
-    }
-    MSIHANDLE view = 0;
-    if (MsiDatabaseOpenViewA(database, "SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'", &view) ==
-        ERROR_SUCCESS) {
-        MSIHANDLE record = 0;
-        if (MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-            char value[64] = {};
-            DWORD size = sizeof value;
-            if (MsiRecordGetStringA(record, 1, value, &size) == ERROR_SUCCESS) {
-                code = value;
-            }
-            MsiCloseHandle(record);
-        }
-        MsiCloseHandle(view);
-    }
-    MsiCloseHandle(database);
-    return code;
-}
-
-std::string msiexec()
-{
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, MAX_PATH);
-    return std::string(folder) + "\\msiexec.exe";
-}
-
 process_command install(std::string const& package, std::string const& log)
 {
-    return {msiexec(), "msiexec /i \"" + package + "\" /qn /l*v \"" + log + "\""};
+    return {narrow(msiexec_path()), "msiexec /i \"" + package + "\" /qn /l*v \"" + log + "\""};
 }
 
 // msiexec returns once Windows Installer is done, custom action and all.
 process_command uninstall(std::string const& folder, std::string const& log)
 {
     installed_folder = folder;
-    return {msiexec(), "msiexec /x " + product_code + " /qn /l*v \"" + log + "\""};
+    return {narrow(msiexec_path()), "msiexec /x " + product_code + " /qn /l*v \"" + log + "\""};
 }
 
 // What the custom action logs of the tool's run: its echo (its own path,
@@ -84,7 +49,7 @@ std::string version_line(std::string const& version)
 // it): with the record gone, the tool finds nothing and the uninstall completes.
 void forget_installed()
 {
-    require_ran(run_process(msiexec(), "msiexec /x " + product_code + " /qn", output_mode::read_all,
+    require_ran(run_process(narrow(msiexec_path()), "msiexec /x " + product_code + " /qn", output_mode::read_all,
                             installer_timeout_seconds));
 }
 
@@ -93,7 +58,7 @@ void forget_installed()
 int main(int argc, char* argv[])
 {
     if (argc > 1) {
-        product_code = read_product_code(windows_path(argv[1]));
+        product_code = narrow(msi_product_code(widen(windows_path(argv[1]))));
         if (product_code.empty()) {
             std::fprintf(stderr, "cannot read the ProductCode of %s\n", argv[1]);
             return 2;
