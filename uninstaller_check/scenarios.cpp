@@ -320,22 +320,14 @@ std::string judge_record(scenario const& s, hklm_state const& before, hklm_state
     return {};
 }
 
-std::string passing_reason(scenario const& s)
-{
-    std::string const name = s.name;
-    return name == "whole_record"          ? "completed, record gone"
-           : name == "record_already_gone" ? "completed"
-                                           : "stopped, game key and its subkey intact";
-}
-
 }  // namespace
 
 std::vector<scenario> const& scenarios()
 {
     static std::vector<scenario> const list = {
-        {"whole_record", true},
-        {"record_already_gone", true},
-        {"extra_subkey", false},
+        {"whole_record", true, "completed, record gone"},
+        {"record_already_gone", true, "completed"},
+        {"extra_subkey", false, "stopped, game key and its subkey intact"},
     };
     return list;
 }
@@ -403,7 +395,7 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
         problems.push_back("the other view changed: " + other_view);
     }
     if (problems.empty()) {
-        return done(verdict::pass, passing_reason(s));
+        return done(verdict::pass, s.passing_reason);
     }
     std::string reason;
     for (std::string const& problem : problems) {

@@ -12,6 +12,7 @@
 struct scenario {
     char const* name;
     bool expect_completed;  // or stopped
+    char const* passing_reason;  // what the table says when the case passes
 };
 
 std::vector<scenario> const& scenarios();
