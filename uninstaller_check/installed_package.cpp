@@ -6,13 +6,14 @@
 #include <set>
 #include <sstream>
 
-#include "process_tree.h"
-#include "harness_msi.h"
-#include "harness_registry.h"
+#include "checker_record.h"
+#include "winmachine/msi.h"
+#include "winmachine/process.h"
+#include "winmachine/registry.h"
 
 namespace {
 
-std::wstring const uninstall_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+std::wstring const& uninstall_key = uninstall_key_path;
 
 HKEY root_key(entry_root root)
 {
@@ -216,14 +217,6 @@ std::string utf8(std::wstring const& text)
     return narrow(text);
 }
 
-std::wstring from_utf8(std::string const& text)
-{
-    int const size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
 std::wstring fill(char const* command_template, std::vector<std::pair<char const*, std::wstring>> const& values)
 {
     std::wstring out = from_utf8(command_template);
@@ -235,13 +228,6 @@ std::wstring fill(char const* command_template, std::vector<std::pair<char const
         }
     }
     return out;
-}
-
-std::wstring temp_path(wchar_t const* name)
-{
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
 }
 
 std::string describe(uninstall_entry const& entry)
@@ -298,7 +284,11 @@ installed_package install(installer_system const& system, std::wstring const& pa
     std::wstring const absolute = length > 0 && length < MAX_PATH ? std::wstring(full) : package;
     installed_package installed{&system, absolute, product_code, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     // The fixture's keys are the checker's to write: none may be there before.
-    clear_test_keys();
+    std::string const cleared = checker_record::clear_fixture_keys();
+    if (!cleared.empty()) {
+        error = "cannot clear the fixture's keys: " + cleared;
+        return installed;
+    }
     std::vector<uninstall_entry> const entries_before = list_entries();
     std::vector<std::wstring> const folders = program_folders();
     std::set<std::wstring> const files_before = files_under(folders);
@@ -307,13 +297,17 @@ installed_package install(installer_system const& system, std::wstring const& pa
     GetSystemTimeAsFileTime(&started);
     hklm_state const hklm_before = wow64 ? take_hklm_state(wow64) : hklm_state{};
 
-    std::wstring const log = temp_path(L"uninstaller_check_install.log");
+    std::wstring const log = fresh_temp_path(L"uninstaller_check_install.log");
     DeleteFileW(log.c_str());
     std::wstring const command =
         fill(system.install, {{"package", package}, {"log", log}, {"msiexec", msiexec_path()}});
-    tree_run const run = run_process_tree(command, timeout_seconds);
+    run_result const run = run_process_tree(command, output_mode::discarded, timeout_seconds);
     if (!run.started) {
-        error = "cannot start the installer: " + utf8(command) + ": error " + status_text(run.start_error);
+        error = "cannot start the installer: " + utf8(command) + ": " + run.error;
+        return installed;
+    }
+    if (!run.error.empty()) {
+        error = "cannot watch the installer: " + run.error;
         return installed;
     }
     if (run.hung) {
@@ -376,7 +370,7 @@ installed_package install(installer_system const& system, std::wstring const& pa
         return installed;
     }
     installed.install_folder = location.empty() ? common_folder(installed.files) : location;
-    installed.installer_wrote_record = key_exists(view32, game_key);
+    installed.installer_wrote_record = key_exists(view32, checker_record::game_key);
     if (wow64) {
         hklm_state const hklm_after = take_hklm_state(wow64);
         if (!hklm_before.failure.empty() || !hklm_after.failure.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installer_systems.h"
+#include "winmachine/text.h"
 
 // Where an uninstall entry is: HKLM\...\Uninstall in one view, or HKCU's.
 enum class entry_root { hklm_32bit_view, hklm_64bit_view, current_user };
@@ -36,11 +37,9 @@ struct installed_package {
 };
 
 std::string utf8(std::wstring const& text);
-std::wstring from_utf8(std::string const& text);
 
 // {name} in the template replaced by each value.
 std::wstring fill(char const* command_template, std::vector<std::pair<char const*, std::wstring>> const& values);
-std::wstring temp_path(wchar_t const* name);
 
 std::string describe(uninstall_entry const& entry);
 bool entry_exists(uninstall_entry const& entry);

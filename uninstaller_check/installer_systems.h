@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Where uninstall entries live, under HKEY_LOCAL_MACHINE in either view and
+// under HKEY_CURRENT_USER.
+inline std::wstring const uninstall_key_path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
 struct installer_system {
     char const* name;
     // How its packages are told apart, by content: bytes at the very start

@@ -3,8 +3,9 @@
 // package's own uninstaller the system's silent way and judges from the
 // state afterwards whether it ran the tool and acted on its status.
 #include "installed_package.h"
-#include "harness_msi.h"
-#include "harness_text.h"
+#include "winmachine/msi.h"
+#include "winmachine/process.h"
+#include "winmachine/text.h"
 #include "report.h"
 #include "scenarios.h"
 
@@ -31,7 +32,7 @@ struct options {
     std::wstring package;
     std::vector<std::string> scenarios;
     bool in_place = false;
-    DWORD timeout_seconds = 300;
+    DWORD timeout_seconds = installer_timeout_seconds;
     std::wstring junit;
     bool throwaway = false;
     bool install_only = false;
@@ -242,7 +243,10 @@ int main()
         }
         // Each further case from a fresh install.
         if (!results.empty()) {
-            remove_leftovers(installed, run, results.back().outcome != verdict::hung);
+            std::string const not_undone = remove_leftovers(installed, run, results.back().outcome != verdict::hung);
+            if (!not_undone.empty()) {
+                say("cannot undo the last case: " + not_undone);
+            }
             installed = install(*system, package, product_code, o.timeout_seconds, install_error);
         }
         case_result const result = install_error.empty()

@@ -4,14 +4,18 @@
 #include <iterator>
 #include <set>
 
-#include "game_record.h"
-#include "process_tree.h"
-#include "harness_msi.h"
-#include "harness_registry.h"
+#include "checker_record.h"
+#include "winmachine/msi.h"
+#include "winmachine/process.h"
+#include "winmachine/registry.h"
 
 namespace {
 
-std::wstring const extra_subkey = game_key + L"\\saved_games";
+using checker_record::extra_subkey;
+using checker_record::game_key;
+using checker_record::online_content_key;
+using checker_record::software;
+using checker_record::whole_record;
 
 // --- commands
 
@@ -42,7 +46,7 @@ bool runs_in_place(installed_package const& installed, run_options const& option
 
 std::wstring uninstall_command(installed_package const& installed, run_options const& options)
 {
-    std::wstring const log = temp_path(L"uninstaller_check_uninstall.log");
+    std::wstring const log = fresh_temp_path(L"uninstaller_check_uninstall.log");
     DeleteFileW(log.c_str());
     char const* const command = runs_in_place(installed, options) ? installed.system->uninstall_in_place
                                                                   : installed.system->uninstall;
@@ -68,30 +72,37 @@ bool value_exists(REGSAM view, std::wstring const& path, std::wstring const& nam
 
 // The fixture's record in the 32-bit view, added to what the installer
 // wrote of it; where it wrote no InstallDir, the folder it installed to,
-// as the game writes it when it runs.
-void complete_record(installed_package const& installed)
+// as the game writes it when it runs. Empty, or what could not be written.
+std::string complete_record(installed_package const& installed)
 {
-    for (reg_file::entry const& e : record::record_entries()) {
-        std::wstring const path = widen(e.path);
+    for (checker_record::entry const& e : checker_record::record_entries()) {
+        std::wstring const& path = e.path;
         if (!e.is_value) {
-            add_key(view32, path);
+            std::string const failure = add_key(view32, path);
+            if (!failure.empty()) {
+                return failure;
+            }
             continue;
         }
-        std::wstring const name = widen(e.name);
+        std::wstring const& name = e.name;
         if (value_exists(view32, path, name)) {
             continue;
         }
-        bool const folder = record::same_key_name(e.path, record::game_key) && e.name == "InstallDir";
-        set_value(view32, path, name, folder ? installed.install_folder : widen(e.data));
+        bool const folder = same_registry_name(e.path, game_key) && e.name == L"InstallDir";
+        std::string const failure = set_value(view32, path, name, folder ? installed.install_folder : e.data);
+        if (!failure.empty()) {
+            return failure;
+        }
     }
+    return {};
 }
 
 bool user_neighbour_exists()
 {
-    for (reg_file::entry const& e : record::neighbour_entries()) {
+    for (checker_record::entry const& e : checker_record::neighbour_entries()) {
         HKEY key = nullptr;
-        if (e.root == "HKEY_CURRENT_USER" &&
-            RegOpenKeyExW(HKEY_CURRENT_USER, widen(e.path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        if (e.under_current_user &&
+            RegOpenKeyExW(HKEY_CURRENT_USER, e.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
             return false;
         }
         if (key != nullptr) {
@@ -104,13 +115,19 @@ bool user_neighbour_exists()
 // Returns what could not be set up, or nothing.
 std::string shape(installed_package const& installed, scenario const& s)
 {
-    apply(registry_cases::neighbours());
-    complete_record(installed);
     std::string const name = s.name;
-    if (name == "record_already_gone") {
-        delete_tree(view32, game_key);
-    } else if (name == "extra_subkey") {
-        set_value(view32, extra_subkey, L"Slot1", L"Chapter 3");
+    std::string failure = checker_record::write_neighbours();
+    if (failure.empty()) {
+        failure = complete_record(installed);
+    }
+    if (failure.empty() && name == "record_already_gone") {
+        failure = delete_tree(view32, game_key);
+    } else if (failure.empty() && name == "extra_subkey") {
+        failure = set_value(view32, extra_subkey, checker_record::extra_subkey_value,
+                            checker_record::extra_subkey_data);
+    }
+    if (!failure.empty()) {
+        return "cannot set up the record: " + failure;
     }
     for (std::wstring const& key : whole_record) {
         if (key_exists(view32, key) == (name == "record_already_gone")) {
@@ -169,15 +186,15 @@ lines chosen(lines const& all, keep const& wanted)
 lines neighbour_lines(hklm_state const& state)
 {
     std::set<std::wstring> keys;
-    for (reg_file::entry const& e : record::neighbour_entries()) {
-        if (e.root != "HKEY_LOCAL_MACHINE") {
+    for (checker_record::entry const& e : checker_record::neighbour_entries()) {
+        if (e.under_current_user) {
             continue;
         }
         // The key, and those above it, up to the vendor's.
         std::size_t const vendor_end = std::min(e.path.find('\\', e.path.find('\\') + 1), e.path.size());
         for (std::size_t end = e.path.size(); end != std::string::npos && end >= vendor_end;
              end = e.path.rfind('\\', end - 1)) {
-            keys.insert(in_state(state, widen(e.path.substr(0, end))));
+            keys.insert(in_state(state, e.path.substr(0, end)));
         }
     }
     return chosen(state.view32, [&](std::wstring const& line) {
@@ -361,10 +378,12 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     }
 
     std::wstring const command = uninstall_command(installed, options);
-    tree_run const run = run_process_tree(command, options.timeout_seconds);
+    run_result const run = run_process_tree(command, output_mode::discarded, options.timeout_seconds);
     if (!run.started) {
-        return done(verdict::fail,
-                    "cannot start the uninstaller: " + utf8(command) + ": error " + std::to_string(run.start_error));
+        return done(verdict::fail, "cannot start the uninstaller: " + utf8(command) + ": " + run.error);
+    }
+    if (!run.error.empty()) {
+        return done(verdict::fail, "cannot watch the uninstaller: " + run.error);
     }
     if (run.hung) {
         return done(verdict::hung, "uninstaller still running after " + std::to_string(options.timeout_seconds) +
@@ -404,12 +423,22 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     return done(verdict::fail, reason);
 }
 
-void remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller)
+std::string remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller)
 {
+    std::vector<std::string> failures;
+    auto const note = [&failures](std::string const& failure) {
+        if (!failure.empty()) {
+            failures.push_back(failure);
+        }
+    };
     // With the record gone the tool finds nothing, and the uninstall goes on.
-    delete_tree(view32, game_key);
+    note(delete_tree(view32, game_key));
     if (run_uninstaller && entry_exists(installed.entry)) {
-        run_process_tree(uninstall_command(installed, options), options.timeout_seconds);
+        run_result const run =
+            run_process_tree(uninstall_command(installed, options), output_mode::discarded, options.timeout_seconds);
+        note(run.error);
+        note(run.hung ? "the uninstaller still ran after " + std::to_string(options.timeout_seconds) + " s; killed"
+                      : std::string());
     }
     for (std::wstring const& file : installed.files) {
         DeleteFileW(file.c_str());
@@ -420,5 +449,10 @@ void remove_leftovers(installed_package const& installed, run_options const& opt
         }
     }
     delete_entry(installed.entry);
-    clear_test_keys();
+    note(checker_record::clear_fixture_keys());
+    std::string joined;
+    for (std::string const& failure : failures) {
+        joined += (joined.empty() ? "" : "; ") + failure;
+    }
+    return joined;
 }

@@ -100,9 +100,7 @@ outcome run_on_real_registry(std::string const& exe, std::vector<registry_cases:
         apply(step);
     }
     run_result const result = run_tool(exe, {"/uninstall"});
-    if (!result.failure.empty()) {
-        std::printf("[ FAIL ] %s\n", result.failure.c_str());
-    }
+    require_ran(result);
     outcome real{static_cast<std::int32_t>(result.exit_code), real_tree(wow64)};
     clear_test_keys();
     return real;
@@ -206,6 +204,7 @@ int main(int argc, char* argv[])
     DWORD const start = GetTickCount();
     unsigned long ran = 0;
     unsigned long differing = 0;
+    unsigned long failed = 0;
     spread reached;
     for (; ran < states; ++ran) {
         DWORD const elapsed_ms = GetTickCount() - start;
@@ -218,6 +217,17 @@ int main(int argc, char* argv[])
         std::vector<registry_cases::step> const steps = state_generator::generate(state_seed, wow64);
         outcome const standin = run_on_standin(steps);
         outcome const real = run_on_real_registry(exe, steps, wow64);
+        // Set-up, the run and the reading of the tree: a state any of them failed proves nothing.
+        std::vector<std::string> const failures = take_failures();
+        if (!failures.empty()) {
+            ++failed;
+            std::printf("[ FAIL ] state %lu (DIFFERENTIAL_SEED=%" PRIu64 " --states 1):\n", ran, state_seed);
+            for (std::string const& failure : failures) {
+                std::printf("         %s\n", failure.c_str());
+            }
+            std::fflush(stdout);
+            continue;
+        }
         count(reached, real);
         std::string const tree_differences = differences(standin.tree, real.tree);
         if (standin.status != real.status || !tree_differences.empty()) {
@@ -229,12 +239,13 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
         }
     }
-    std::printf("%lu states in %lu s, %lu differing\n", ran, (GetTickCount() - start) / 1000, differing);
+    std::printf("%lu states in %lu s, %lu differing, %lu failed\n", ran, (GetTickCount() - start) / 1000, differing,
+                failed);
     print(reached, wow64);
     std::vector<std::string> const missing = not_reached(reached, wow64);
     for (std::string const& what : missing) {
         std::printf("[ FAIL ] no state reached %s%s\n", what.c_str(), spread_required ? "" : " (not asked of a replay)");
     }
     bool const spread_reached = missing.empty() || !spread_required;
-    return differing == 0 && ran > 0 && spread_reached ? 0 : 1;
+    return differing == 0 && failed == 0 && ran > 0 && spread_reached ? 0 : 1;
 }

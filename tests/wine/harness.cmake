@@ -1,10 +1,9 @@
-# The harness, one library per job (C++20 for std::source_location):
-#   harness_text       the record's paths in wide text, narrow/widen, the key-name comparison
-#   harness_process    starting a program: quoting, job, pipe thread, time-out; temporary files
-#   harness_tree_diff  snapshots as lines, Wine's save files, the differences between states
+# The harness, one library per job (C++20 for std::source_location), over
+# winmachine's libraries (winmachine/CMakeLists.txt):
+#   harness_text       the record's paths in wide text, the key-name comparison
+#   harness_process    the tool run with its arguments quoted, its echo; temporary files
 #   harness_suite      the case runner: failures with their source location, the checks that fail a case
-#   harness_registry   registry set-up and the whole-tree state, through the platform's API
-#   harness_msi        a Windows Installer package's product code, and msiexec
+#   harness_registry   the shared registry cases written to the real registry, the whole-tree check
 # and registry_harness, all of them, for the suites.
 function(harness_library name)
     add_library(${name} STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cpp)
@@ -12,12 +11,10 @@ function(harness_library name)
     target_compile_features(${name} PUBLIC cxx_std_20)
     target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE strict_warnings)
 endfunction()
-harness_library(harness_text registry_cases)
-harness_library(harness_process)
-harness_library(harness_tree_diff harness_text)
-harness_library(harness_suite harness_tree_diff harness_process)
-harness_library(harness_registry harness_suite harness_tree_diff harness_process harness_text registry_cases advapi32)
-harness_library(harness_msi msi)
+harness_library(harness_text registry_cases winmachine_text)
+harness_library(harness_process winmachine_process)
+harness_library(harness_suite winmachine_tree_diff winmachine_process winmachine_text)
+harness_library(harness_registry harness_suite harness_text registry_cases winmachine_registry)
 add_library(registry_harness INTERFACE)
 target_link_libraries(registry_harness INTERFACE
-    harness_text harness_process harness_tree_diff harness_suite harness_registry)
+    harness_text harness_process harness_suite harness_registry)

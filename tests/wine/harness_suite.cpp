@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "winmachine/text.h"
+
 namespace {
 
 // Failures are collected per case and printed by run_suite.
@@ -19,6 +21,13 @@ void fail(std::string const& what, std::source_location where)
     failures().push_back(std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": " + what);
 }
 
+std::vector<std::string> take_failures()
+{
+    std::vector<std::string> taken;
+    taken.swap(failures());
+    return taken;
+}
+
 void require_success(LONG status, std::string const& what, std::source_location where)
 {
     if (status != ERROR_SUCCESS) {
@@ -26,10 +35,23 @@ void require_success(LONG status, std::string const& what, std::source_location 
     }
 }
 
+void require_done(std::string const& failure, std::source_location where)
+{
+    if (!failure.empty()) {
+        fail(failure, where);
+    }
+}
+
 void require_ran(run_result const& result, std::source_location where)
 {
-    if (!result.failure.empty()) {
-        fail(result.failure, where);
+    require_done(result.error, where);
+    if (result.hung) {
+        std::string names;
+        for (std::wstring const& name : result.still_running) {
+            names += (names.empty() ? "" : ", ") + narrow(name);
+        }
+        fail("did not end within its time-out and was killed, with all it started (still running: " + names + ")",
+             where);
     }
 }
 

@@ -1,15 +1,13 @@
-// Text for the Windows suites: the record's paths as the platform's wide
-// API takes them, conversions, and the one key-name comparison (shared
-// with the host suites).
+// The record's paths as the platform's wide API takes them, for the Windows
+// suites, and the one key-name comparison (shared with the host suites).
+// Conversions are winmachine's (text.h).
 #pragma once
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "key_names.h"
+#include "winmachine/text.h"
 
 using record::same_key_name;
 
@@ -22,11 +20,3 @@ extern std::wstring const game_key;
 extern std::wstring const online_content_key;
 extern std::wstring const content_key;
 extern std::vector<std::wstring> const whole_record;  // innermost first
-
-std::string narrow(std::wstring const& text);
-std::wstring widen(std::string const& text);  // ASCII and the ANSI code page
-
-// Where a 32-bit view path shows in the 64-bit view's own tree under WOW64.
-std::wstring in_64bit_tree(std::wstring const& path);
-// A Unix path as Wine shows it (Z:), anything else unchanged.
-std::string windows_path(std::string path);

@@ -5,23 +5,8 @@
 
 namespace {
 
-// /SUPPRESSMSGBOXES: a message box in a silent run would wait for no one.
-process_command install(std::string const& setup, std::string const& log)
-{
-    return {setup, "\"" + setup + "\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + "\""};
-}
-
-// unins000.exe runs a copy of itself from the temporary folder and exits
-// with its result once that copy signals; the copy then removes the
-// uninstaller and the folder and closes the log.
-process_command uninstall(std::string const& folder, std::string const& log)
-{
-    std::string const uninstaller = folder + "\\unins000.exe";
-    return {uninstaller, "\"" + uninstaller + "\" /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"" + log + "\""};
-}
-
 // Exec's failure, with the error code, where the tool could not be started.
-std::string status_line(std::optional<DWORD> tool_status)
+std::string status_line(std::optional<DWORD> tool_status, std::string const& /*folder*/)
 {
     return tool_status.has_value() ? logged_exit_status(*tool_status) : "remove_install_keys could not be started";
 }
@@ -30,16 +15,20 @@ std::string status_line(std::optional<DWORD> tool_status)
 
 int main(int argc, char* argv[])
 {
-    installer_system const inno = {
-        .name = "Inno Setup",
-        .install = install,
-        .uninstall = uninstall,
+    example_installer const inno = {
+        .system = "Inno Setup",
+        // It runs a copy of itself from the temporary folder and exits with its
+        // result once that copy signals; the copy then removes the uninstaller
+        // and the folder and closes the log.
+        .uninstaller = "unins000.exe",
+        .log_option = "",  // the system's command lines name the log
+        .in_place = false,
         .log_closed_line = "Log closed.",  // written by the last process, after the uninstaller's exit
         .version_line = logged_version,
         .status_line = status_line,
         .installed_files = {"remove_install_keys.exe", "kestry.txt", "unins000.exe", "unins000.dat"},
         .left_by_uninstall = {},  // the uninstaller removes itself and the folder
-        .own_keys = {software + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestry-2007_is1"},
+        .own_entries = {L"Kestry-2007_is1"},
         .deletes_temporary_copy_at_restart = true,  // its copy in the temporary folder, which it runs from
         .stopped_status = std::nullopt,  // Inno's own for a stopped uninstall: any non-zero status
     };

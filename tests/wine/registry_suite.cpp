@@ -111,9 +111,9 @@ void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
 void run_deletion_case(registry_cases::deletion_case const& c)
 {
     std::wstring const base = vendor + L"\\deletion_test";
-    delete_tree(view32, base);
-    set_value(view32, base + L"\\A\\B\\C", L"name", L"data");
-    add_key(view32, base + L"\\A\\D");
+    require_done(delete_tree(view32, base));
+    require_done(set_value(view32, base + L"\\A\\B\\C", L"name", L"data"));
+    require_done(add_key(view32, base + L"\\A\\D"));
     HKEY key = nullptr;
     require_success(RegOpenKeyExW(HKEY_LOCAL_MACHINE, base.c_str(), 0, KEY_ALL_ACCESS | view32, &key), "open base");
     LONG const status = RegDeleteKeyA(key, c.path);
@@ -134,7 +134,7 @@ void run_deletion_case(registry_cases::deletion_case const& c)
         }
         fail("keys left:" + said);
     }
-    delete_tree(view32, base);
+    require_done(delete_tree(view32, base));
 }
 
 // The echo as bytes at the Windows boundary: each argument and CR LF.

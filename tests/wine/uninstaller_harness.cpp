@@ -7,10 +7,66 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "checker_record.h"
+#include "installed_package.h"
+#include "winmachine/msi.h"
+#include "scenarios.h"
+
 namespace {
+
+// The checker's row for the example's system; the suite cannot run without one.
+installer_system const& system_of(example_installer const& example)
+{
+    installer_system const* const system = system_named(example.system);
+    if (system == nullptr) {
+        std::fprintf(stderr, "the checker knows no installer system named %s\n", example.system);
+        std::exit(2);
+    }
+    return *system;
+}
+
+std::wstring log_option(example_installer const& example, std::string const& log)
+{
+    return example.log_option[0] == '\0' ? std::wstring() : L" " + widen(example.log_option) + widen(log);
+}
+
+// The system's silent install, with the example's log.
+std::wstring install_command(example_installer const& example, std::string const& package, std::string const& log)
+{
+    return fill(system_of(example).install, {{"package", widen(package)}, {"log", widen(log)},
+                                             {"msiexec", msiexec_path()}}) +
+           log_option(example, log);
+}
+
+// The system's silent uninstall of what is installed in folder, as users
+// run it or in place, with the example's log.
+std::wstring uninstall_command(example_installer const& example, std::string const& folder, std::string const& log)
+{
+    installer_system const& system = system_of(example);
+    std::wstring const uninstall_string =
+        example.uninstaller == nullptr ? std::wstring()
+                                       : L"\"" + widen(folder) + L"\\" + widen(example.uninstaller) + L"\"" +
+                                             log_option(example, log);
+    return fill(example.in_place ? system.uninstall_in_place : system.uninstall,
+                {{"uninstall_string", uninstall_string},
+                 {"uninstaller_folder", widen(folder)},
+                 {"product_code", example.product_code},
+                 {"msiexec", msiexec_path()},
+                 {"log", widen(log)}});
+}
+
+std::vector<std::wstring> own_entry_keys(example_installer const& example)
+{
+    std::vector<std::wstring> keys;
+    for (std::wstring const& entry : example.own_entries) {
+        keys.push_back(uninstall_key_path + L"\\" + entry);
+    }
+    return keys;
+}
 
 // Where both examples install the stand-in game: the 32-bit Program Files
 // folder (the environment of a 32-bit process names it, under WOW64 too).
@@ -112,9 +168,12 @@ hklm_state without_pending_file_operations(hklm_state state)
     return state;
 }
 
-// A state less the trees the installer system keeps for itself.
-hklm_state without_own_trees(installer_system const& system, hklm_state state)
+// A state less the trees the installer system keeps for itself, and those
+// the example adds.
+hklm_state without_own_trees(example_installer const& example, hklm_state state)
 {
+    std::vector<std::wstring> trees = system_of(example).own_trees;
+    trees.insert(trees.end(), example.own_trees.begin(), example.own_trees.end());
     auto const under = [](std::wstring const& line, std::wstring const& tree) {
         std::size_t const tab = line.find(L'\t');
         std::size_t const length = tab == std::wstring::npos ? line.size() : tab;
@@ -122,7 +181,7 @@ hklm_state without_own_trees(installer_system const& system, hklm_state state)
                (length == tree.size() || line[tree.size()] == L'\\');
     };
     auto const own = [&](std::wstring const& line) {
-        return std::any_of(system.own_trees.begin(), system.own_trees.end(), [&](std::wstring const& tree) {
+        return std::any_of(trees.begin(), trees.end(), [&](std::wstring const& tree) {
             return under(line, tree) || under(line, in_64bit_tree(tree));
         });
     };
@@ -137,23 +196,25 @@ hklm_state without_own_trees(installer_system const& system, hklm_state state)
 void write_record_as_the_game(std::string const& folder)
 {
     apply(registry_cases::record());
-    set_value(view32, game_key, L"InstallDir", widen(folder));
+    require_done(set_value(view32, game_key, L"InstallDir", widen(folder)));
 }
 
 // Whatever an earlier case, or a failed one, left: the record, the
-// system's own keys, what it keeps installed, the installed files and the folder.
-void clean_slate(installer_system const& system, std::string const& folder)
+// example's entries, what it keeps installed, the installed files and the folder.
+void clean_slate(example_installer const& example, std::string const& folder)
 {
     for (REGSAM const view : {view32, view64}) {
-        delete_tree(view, vendor);
-        for (std::wstring const& key : system.own_keys) {
-            delete_tree(view, key);
+        require_done(delete_tree(view, vendor));
+        for (std::wstring const& key : own_entry_keys(example)) {
+            require_done(delete_tree(view, key));
         }
     }
-    if (system.forget_installed != nullptr) {
-        system.forget_installed();
+    if (example.uninstall_for_clean_slate) {
+        // With the record gone, the tool finds nothing and the uninstall completes.
+        require_ran(run_process_tree(uninstall_command(example, folder, temp_file("kestry_forget.log")),
+                                     output_mode::discarded, installer_timeout_seconds));
     }
-    for (std::string const& name : system.installed_files) {
+    for (std::string const& name : example.installed_files) {
         DeleteFileA((folder + "\\" + name).c_str());
     }
     RemoveDirectoryA(folder.c_str());
@@ -161,7 +222,7 @@ void clean_slate(installer_system const& system, std::string const& folder)
 
 // Waits, at most the time-out, for the log to hold the line the system
 // writes last; at once where the system names none.
-void wait_for_log_closed(installer_system const& system, std::string const& log, char const* which)
+void wait_for_log_closed(example_installer const& system, std::string const& log, char const* which)
 {
     if (system.log_closed_line[0] == '\0') {
         return;
@@ -181,44 +242,56 @@ void wait_for_log_closed(installer_system const& system, std::string const& log,
 // What a case does between the installer and the uninstaller.
 enum class before_uninstall {
     nothing,
-    add_saved_games,  // one more subkey under the game key
+    add_extra_subkey,  // the player's saved games under the game key
     remove_record_by_hand,
-    delete_tool,      // the tool cannot be started
+    delete_tool,       // the tool cannot be started
 };
 
 struct uninstall_case {
-    char const* name;
+    std::string name;
     before_uninstall change;
     std::optional<DWORD> tool_status;  // as the uninstaller logged it; none: not started
     bool completes;                    // the uninstaller runs to the end, or is stopped
     std::vector<std::wstring> removed_from_record;  // 32-bit view paths
 };
 
+// The checker's scenarios, each with what the tool answers in it and what
+// it removes, then the suite's own case: a tool that cannot be started.
 std::vector<uninstall_case> uninstall_cases()
 {
-    return {
-        {"whole_record_removed", before_uninstall::nothing, 0, true, whole_record},
-        {"saved_games_under_game_key", before_uninstall::add_saved_games, ERROR_ACCESS_DENIED, false,
-         {content_key, online_content_key}},
-        {"record_already_gone", before_uninstall::remove_record_by_hand, ERROR_FILE_NOT_FOUND, true, {}},
-        {"tool_cannot_start", before_uninstall::delete_tool, std::nullopt, false, {}},
-    };
+    std::vector<uninstall_case> cases;
+    for (scenario const& s : scenarios()) {
+        std::string const name = s.name;
+        if (name == "whole_record") {
+            cases.push_back({name, before_uninstall::nothing, ERROR_SUCCESS, s.expect_completed, whole_record});
+        } else if (name == "extra_subkey") {
+            cases.push_back({name, before_uninstall::add_extra_subkey, ERROR_ACCESS_DENIED, s.expect_completed,
+                             {content_key, online_content_key}});
+        } else if (name == "record_already_gone") {
+            cases.push_back({name, before_uninstall::remove_record_by_hand, ERROR_FILE_NOT_FOUND, s.expect_completed,
+                             {}});
+        } else {
+            std::fprintf(stderr, "the harness has no case for the checker's scenario %s\n", s.name);
+            std::exit(2);
+        }
+    }
+    cases.push_back({"tool_cannot_start", before_uninstall::delete_tool, std::nullopt, false, {}});
+    return cases;
 }
 
-void install(installer_system const& system, std::string const& package, std::string const& version,
+void install(example_installer const& example, std::string const& package, std::string const& version,
              std::string const& folder)
 {
     std::string const log = temp_file("kestry_install.log");
-    process_command const setup = system.install(package, log);
     run_result const installed =
-        run_process(setup.exe, setup.command_line, output_mode::read_all, installer_timeout_seconds);
+        run_process_tree(install_command(example, package, log), output_mode::discarded, installer_timeout_seconds);
     require_ran(installed);
     if (installed.exit_code != 0) {
         fail("installer exit status " + std::to_string(installed.exit_code));
         return;
     }
-    wait_for_log_closed(system, log, "install");
-    if (!system.installer_writes_record) {
+    wait_for_log_closed(example, log, "install");
+    if (!example.installer_writes_record) {
         if (key_exists(view32, game_key)) {
             fail("installer wrote the game key, which the game writes");
         }
@@ -229,7 +302,7 @@ void install(installer_system const& system, std::string const& package, std::st
             fail("installer did not write " + narrow(key));
         }
     }
-    for (std::wstring const& key : system.own_keys) {
+    for (std::wstring const& key : own_entry_keys(example)) {
         if (!key_exists(view32, key)) {
             fail("installer did not write its own " + narrow(key));
         }
@@ -238,13 +311,13 @@ void install(installer_system const& system, std::string const& package, std::st
     if (record_folder != folder && record_folder != folder + "\\") {
         fail("the record's InstallDir is [" + record_folder + "], expected [" + folder + "]");
     }
-    for (std::string const& name : system.installed_files) {
+    for (std::string const& name : example.installed_files) {
         if (!file_exists(folder + "\\" + name)) {
             fail("installer did not put " + name + " in " + folder);
         }
     }
     // The version resource, as the installer read it.
-    std::string const version_line = system.version_line(version);
+    std::string const version_line = example.version_line(version);
     std::string const said = read_file(log);
     if (said.find(version_line) == std::string::npos) {
         fail("installer log lacks [" + version_line + "]: [" + said + "]");
@@ -253,36 +326,37 @@ void install(installer_system const& system, std::string const& package, std::st
 
 // A completed uninstall removes every installed file but those the system
 // leaves; a stopped one removes none (but the tool a case deleted itself).
-void expect_files(installer_system const& system, std::string const& folder, uninstall_case const& c)
+void expect_files(example_installer const& example, std::string const& folder, uninstall_case const& c)
 {
-    for (std::string const& name : system.installed_files) {
+    for (std::string const& name : example.installed_files) {
         if (c.change == before_uninstall::delete_tool && name == tool_name) {
             continue;
         }
-        bool const left = std::find(system.left_by_uninstall.begin(), system.left_by_uninstall.end(), name) !=
-                          system.left_by_uninstall.end();
+        bool const left = std::find(example.left_by_uninstall.begin(), example.left_by_uninstall.end(), name) !=
+                          example.left_by_uninstall.end();
         bool const expected = !c.completes || left;
         if (file_exists(folder + "\\" + name) != expected) {
             fail(name + (expected ? " was removed although the uninstall was stopped"
                                   : " was left behind by a completed uninstall"));
         }
     }
-    bool const folder_expected = !c.completes || !system.left_by_uninstall.empty();
+    bool const folder_expected = !c.completes || !example.left_by_uninstall.empty();
     if (file_exists(folder) != folder_expected) {
         fail(folder + (folder_expected ? " was removed" : " was left behind"));
     }
 }
 
-void run_uninstall_case(installer_system const& system, std::string const& package, std::string const& version,
+void run_uninstall_case(example_installer const& example, std::string const& package, std::string const& version,
                         uninstall_case const& c, bool wow64)
 {
     std::string const folder = expected_install_folder();
-    clean_slate(system, folder);
-    install(system, package, version, folder);
-    if (c.change == before_uninstall::add_saved_games) {
-        set_value(view32, game_key + L"\\saved_games", L"Slot1", L"Chapter 3");
+    clean_slate(example, folder);
+    install(example, package, version, folder);
+    if (c.change == before_uninstall::add_extra_subkey) {
+        require_done(set_value(view32, checker_record::extra_subkey, checker_record::extra_subkey_value,
+                               checker_record::extra_subkey_data));
     } else if (c.change == before_uninstall::remove_record_by_hand) {
-        delete_tree(view32, game_key);
+        require_done(delete_tree(view32, game_key));
     } else if (c.change == before_uninstall::delete_tool && !DeleteFileA((folder + "\\" + tool_name).c_str())) {
         fail(std::string("cannot delete the installed ") + tool_name);
     }
@@ -290,40 +364,41 @@ void run_uninstall_case(installer_system const& system, std::string const& packa
     std::vector<file_operation> const pending_before = pending_file_operations();
 
     std::string const log = temp_file("kestry_uninstall.log");
-    process_command const uninstaller = system.uninstall(folder, log);
-    run_result const result =
-        run_process(uninstaller.exe, uninstaller.command_line, output_mode::read_all, installer_timeout_seconds);
+    run_result const result = run_process_tree(uninstall_command(example, folder, log), output_mode::discarded,
+                                               installer_timeout_seconds);
     require_ran(result);
-    wait_for_log_closed(system, log, "uninstall");
+    wait_for_log_closed(example, log, "uninstall");
 
     if (c.completes && result.exit_code != 0) {
         fail("uninstaller exit status " + std::to_string(result.exit_code) + ", expected 0");
-    } else if (!c.completes && (result.exit_code == 0 || (system.stopped_status.has_value() &&
-                                                          result.exit_code != *system.stopped_status))) {
+    } else if (!c.completes && (result.exit_code == 0 || (example.stopped_status.has_value() &&
+                                                          result.exit_code != *example.stopped_status))) {
         fail("uninstaller exit status " + std::to_string(result.exit_code) + ", expected " +
-             (system.stopped_status.has_value() ? std::to_string(*system.stopped_status) : "non-zero") +
+             (example.stopped_status.has_value() ? std::to_string(*example.stopped_status) : "non-zero") +
              ": it should have stopped");
     }
     std::string const said = read_file(log);
-    std::string const status_line = system.status_line(c.tool_status);
+    std::string const status_line = example.status_line(c.tool_status, folder);
     if (said.find(status_line) == std::string::npos) {
         fail("uninstaller log lacks [" + status_line + "]: [" + said + "]");
     }
-    expect_files(system, folder, c);
+    expect_files(example, folder, c);
     std::vector<std::wstring> removed = c.removed_from_record;
     if (c.completes) {
-        removed.insert(removed.end(), system.own_keys.begin(), system.own_keys.end());
+        for (std::wstring const& key : own_entry_keys(example)) {
+            removed.push_back(key);
+        }
     }
-    if (system.deletes_temporary_copy_at_restart) {
+    if (example.deletes_temporary_copy_at_restart) {
         expect_only_temporary_deletions(pending_before);
-        expect_only_removed(without_own_trees(system, without_pending_file_operations(before)),
-                            without_own_trees(system, without_pending_file_operations(take_hklm_state(wow64))),
+        expect_only_removed(without_own_trees(example, without_pending_file_operations(before)),
+                            without_own_trees(example, without_pending_file_operations(take_hklm_state(wow64))),
                             removed);
     } else {
-        expect_only_removed(without_own_trees(system, before), without_own_trees(system, take_hklm_state(wow64)),
+        expect_only_removed(without_own_trees(example, before), without_own_trees(example, take_hklm_state(wow64)),
                             removed);
     }
-    clean_slate(system, folder);
+    clean_slate(example, folder);
 }
 
 }  // namespace
@@ -338,7 +413,7 @@ std::string logged_version(std::string const& version)
     return "Installed remove_install_keys.exe version " + version + "\r\n";
 }
 
-int run_uninstaller_suite(installer_system const& system, int argc, char* argv[])
+int run_uninstaller_suite(example_installer const& example, int argc, char* argv[])
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s PACKAGE VERSION [CASE...]\n", argc > 0 ? argv[0] : "uninstaller_suite");
@@ -347,13 +422,13 @@ int run_uninstaller_suite(installer_system const& system, int argc, char* argv[]
     std::string const package = windows_path(argv[1]);
     std::string const version = argv[2];
     bool const wow64 = running_under_wow64();
-    std::printf("%s uninstaller suite on %s, installer %s\n", system.name,
+    std::printf("%s uninstaller suite on %s, installer %s\n", system_of(example).name,
                 wow64 ? "64-bit Windows (WOW64)" : "32-bit Windows", package.c_str());
 
     std::vector<uninstall_case> const uninstalls = uninstall_cases();
     std::vector<suite_case> cases;
     for (uninstall_case const& c : uninstalls) {
-        cases.push_back({c.name, [&, wow64] { run_uninstall_case(system, package, version, c, wow64); }});
+        cases.push_back({c.name, [&, wow64] { run_uninstall_case(example, package, version, c, wow64); }});
     }
     return run_suite(cases, std::vector<std::string>(argv + 3, argv + argc), wow64);
 }

@@ -1,9 +1,11 @@
-#include "harness_tree_diff.h"
+#include "winmachine/tree_diff.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
 #include <utility>
+
+#include "winmachine/text.h"
 
 // "[path] time" lines for keys, "#" lines for key metadata, value lines
 // below, long values continued after a trailing backslash. Wine leaves
@@ -65,6 +67,17 @@ bool parse_saved_tree(std::string const& text, std::vector<std::wstring>& lines)
     return true;
 }
 
+std::vector<std::wstring> lines_without_keys(std::vector<std::wstring> lines, std::vector<std::wstring> const& keys)
+{
+    auto const belongs_to_removed_key = [&keys](std::wstring const& line) {
+        std::wstring_view const key_path = std::wstring_view(line).substr(0, line.find(L'\t'));
+        return std::any_of(keys.begin(), keys.end(),
+                           [&](std::wstring const& key) { return same_registry_name(key_path, key); });
+    };
+    lines.erase(std::remove_if(lines.begin(), lines.end(), belongs_to_removed_key), lines.end());
+    return lines;
+}
+
 std::vector<std::string> tree_differences(std::vector<std::wstring> const& actual,
                                           std::vector<std::wstring> const& expected, std::string const& view_name)
 {
@@ -97,12 +110,12 @@ std::vector<std::string> only_removed_differences(hklm_state const& before, hklm
     }
     // A saved tree holds WOW64's 32-bit view where the 64-bit view sees it.
     bool const physical_paths = before.saved && before.wow64;
-    for (std::string& line : tree_differences(after.view32, without_keys(before.view32, physical_paths ? removed64 : removed),
+    for (std::string& line : tree_differences(after.view32, lines_without_keys(before.view32, physical_paths ? removed64 : removed),
                                               before.saved ? "saved HKLM" : "32-bit")) {
         differences.push_back(std::move(line));
     }
     if (!before.saved && before.wow64) {
-        for (std::string& line : tree_differences(after.view64, without_keys(before.view64, removed64), "64-bit")) {
+        for (std::string& line : tree_differences(after.view64, lines_without_keys(before.view64, removed64), "64-bit")) {
             differences.push_back(std::move(line));
         }
     }

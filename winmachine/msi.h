@@ -1,5 +1,5 @@
-// What the MSI suite and the uninstaller checker read of a Windows
-// Installer package, and the program that installs and removes one.
+// What the checker and the MSI suite read of a Windows Installer package,
+// and the program that installs and removes one.
 #pragma once
 
 #include <string>

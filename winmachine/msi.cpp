@@ -1,4 +1,4 @@
-#include "harness_msi.h"
+#include "winmachine/msi.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "harness_text.h"
-
-// A snapshot with the given keys, and their values, taken out (tests/shared/key_names.h).
-using record::without_keys;
-
 // The whole of HKEY_LOCAL_MACHINE, in both views under WOW64: on Wine as
 // one save of the whole tree, which holds both views, elsewhere as a walk
-// of each view (harness_registry.h takes it).
+// of each view (registry.h takes it).
 struct hklm_state {
     std::vector<std::wstring> view32;  // or the whole saved tree
     std::vector<std::wstring> view64;
@@ -27,6 +22,9 @@ struct hklm_state {
 // lines, with physical paths (WOW64's 32-bit view under Wow6432Node);
 // false, and nothing added, where the text is not such a save.
 bool parse_saved_tree(std::string const& text, std::vector<std::wstring>& lines);
+
+// The snapshot with the given keys, and the values they held, taken out.
+std::vector<std::wstring> lines_without_keys(std::vector<std::wstring> lines, std::vector<std::wstring> const& keys);
 
 // One line per difference between two sorted snapshots of a view: "VIEW
 // view lost: LINE" and "VIEW view kept or gained: LINE"; none where they agree.
