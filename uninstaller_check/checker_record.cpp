@@ -61,7 +61,8 @@ std::vector<std::wstring> fixture_trees()
     for (fixture_entry const& e : fixture_entries) {
         std::wstring const path = e.path;
         std::wstring const tree = path.substr(0, path.find(L'\\', path.find(L'\\') + 1));
-        if (std::none_of(trees.begin(), trees.end(), [&](std::wstring const& t) { return same_registry_name(t, tree); })) {
+        auto const same_tree = [&tree](std::wstring const& t) { return same_registry_name(t, tree); };
+        if (std::none_of(trees.begin(), trees.end(), same_tree)) {
             trees.push_back(tree);
         }
     }

@@ -37,4 +37,5 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
 // Undoes what a case left (record, entry, files) so that the package can be
 // installed afresh: the uninstaller again with the record gone (unless it
 // hung before), then by hand. Empty, or what could not be undone.
-[[nodiscard]] std::string remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller);
+[[nodiscard]] std::string remove_leftovers(installed_package const& installed, run_options const& options,
+                                           bool run_uninstaller);

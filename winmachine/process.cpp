@@ -221,7 +221,6 @@ run_result run_in_job(start_function const& start_process, std::string const& pr
         }
         result.hung = watched && error.empty() && active > 0;
         if (result.hung) {
-            result.exit_code = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 ? result.exit_code : 0xFFFFFFFF;
             std::string listing;
             result.still_running = processes_in(job, listing);
             if (!listing.empty()) {

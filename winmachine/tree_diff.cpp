@@ -110,12 +110,14 @@ std::vector<std::string> only_removed_differences(hklm_state const& before, hklm
     }
     // A saved tree holds WOW64's 32-bit view where the 64-bit view sees it.
     bool const physical_paths = before.saved && before.wow64;
-    for (std::string& line : tree_differences(after.view32, lines_without_keys(before.view32, physical_paths ? removed64 : removed),
-                                              before.saved ? "saved HKLM" : "32-bit")) {
+    std::vector<std::wstring> const expected32 =
+        lines_without_keys(before.view32, physical_paths ? removed64 : removed);
+    for (std::string& line : tree_differences(after.view32, expected32, before.saved ? "saved HKLM" : "32-bit")) {
         differences.push_back(std::move(line));
     }
     if (!before.saved && before.wow64) {
-        for (std::string& line : tree_differences(after.view64, lines_without_keys(before.view64, removed64), "64-bit")) {
+        std::vector<std::wstring> const expected64 = lines_without_keys(before.view64, removed64);
+        for (std::string& line : tree_differences(after.view64, expected64, "64-bit")) {
             differences.push_back(std::move(line));
         }
     }
