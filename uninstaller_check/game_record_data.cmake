@@ -1,8 +1,21 @@
-# Writes the game's record and its neighbours, as the fixture file gives
-# them, into a C++ header for the checker: one row per key and per value,
-# in the file's order. cmake -DFIXTURE=game_record.reg -DHEADER=out.h -P this
+# The game's record and its neighbours, as the fixture file gives them, as a
+# C++ header for the checker: one row per key and per value, in the file's
+# order. Included, it defines checker_record_header(HEADER), the build rule
+# that makes HEADER from tests/fixtures/game_record.reg; run as a script
+# (cmake -DFIXTURE=game_record.reg -DHEADER=out.h -P this), it writes it.
 # Only what the fixture uses is read: [ROOT\path] keys and "name"="string"
 # values; any other line but comments and the file's header stops the build.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    function(checker_record_header header)
+        set(fixture ${PROJECT_SOURCE_DIR}/tests/fixtures/game_record.reg)
+        add_custom_command(OUTPUT ${header}
+            COMMAND ${CMAKE_COMMAND} -DFIXTURE=${fixture} -DHEADER=${header} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            DEPENDS ${fixture} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            COMMENT "The checker's record from ${fixture}")
+    endfunction()
+    return()
+endif()
+
 file(STRINGS ${FIXTURE} lines ENCODING UTF-8)
 set(rows "")
 set(root "")
