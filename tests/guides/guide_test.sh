@@ -48,24 +48,28 @@ insert() {
     mv "$script.new" "$script"
 }
 
-guide_block() { block "$source_dir/integration/$1/README.md" "$2" >"$work/$2.block"; echo "$work/$2.block"; }
-
 rm -rf "$work"
 mkdir -p "$work/nsis" "$work/inno/out" "$work/msi"
+# Every block, each into WORK/NAME.block.
+for system_block in nsis/nsis-top nsis/nsis-install nsis/nsis-uninstall nsis/nsis-remove \
+    inno/inno-files inno/inno-code msi/msi-component msi/msi-actions msi/msi-feature; do
+    block "$source_dir/integration/${system_block%/*}/README.md" "${system_block#*/}" >"$work/${system_block#*/}.block"
+done
 
 # NSIS: example2.nsi ships itself; the tool beside it, as the guide says.
 nsis=$work/nsis/example2.nsi
 cp "$tool" "$work/nsis/remove_install_keys.exe"
-{ cat "$(guide_block nsis nsis-top)"; cat "$example2"; } >"$nsis"
-insert after "$nsis" 'File "example2.nsi"' "$(guide_block nsis nsis-install)"
-insert after "$nsis" 'Section "Uninstall"' "$(guide_block nsis nsis-uninstall)"
-insert before "$nsis" 'RMDir "$INSTDIR"' "$(guide_block nsis nsis-remove)"
+cat "$work/nsis-top.block" "$example2" >"$nsis"
+insert after "$nsis" 'File "example2.nsi"' "$work/nsis-install.block"
+insert after "$nsis" 'Section "Uninstall"' "$work/nsis-uninstall.block"
+# shellcheck disable=SC2016 # the anchor is NSIS text, not for the shell
+insert before "$nsis" 'RMDir "$INSTDIR"' "$work/nsis-remove.block"
 "$makensis" -V2 "$nsis" || fail "makensis failed on $nsis"
 
 # Inno Setup: the blocks at the end of the script, as the guide allows.
 inno=$work/inno/guide_inno.iss
 cp "$tool" "$work/inno/remove_install_keys.exe"
-cat "$here/stock_inno.iss" "$(guide_block inno inno-files)" "$(guide_block inno inno-code)" >"$inno"
+cat "$here/stock_inno.iss" "$work/inno-files.block" "$work/inno-code.block" >"$inno"
 bash "$source_dir/scripts/wine-run.sh" --quiet --writable "$work/inno/out" --prefix "$work/inno/iscc-prefix" win32 -- \
     bash "$source_dir/integration/inno/wine-null-display.sh" wine "$iscc" /Q "/OZ:$work/inno/out" "Z:$inno" ||
     fail "ISCC failed on $inno"
@@ -76,9 +80,9 @@ wxs=$work/msi/guide.wxs
 cp "$here/stock.wxs" "$wxs"
 cp "$tool" "$work/msi/remove_install_keys.exe"
 cp "$dll" "$work/msi/run_remove_install_keys.dll"
-insert before "$wxs" '</Product>' "$(guide_block msi msi-component)"
-insert before "$wxs" '</Product>' "$(guide_block msi msi-actions)"
-insert before "$wxs" '</Feature>' "$(guide_block msi msi-feature)"
+insert before "$wxs" '</Product>' "$work/msi-component.block"
+insert before "$wxs" '</Product>' "$work/msi-actions.block"
+insert before "$wxs" '</Feature>' "$work/msi-feature.block"
 (cd "$work/msi" && "$wixl" --arch x86 -o guide.msi guide.wxs) || fail "wixl failed on $wxs"
 
 packages=("$work/nsis/example2.exe" "$work/inno/out/guide_inno_setup.exe" "$work/msi/guide.msi")
