@@ -11,6 +11,8 @@ shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
+# shellcheck source=tests/guides/blocks.sh
+source "$here/blocks.sh"
 arguments 8 8 "$@"
 source_dir=$1 work=$2 tool=$3 dll=$4 checker=$5 makensis=$6 wixl=$7 example2=$8
 iscc=$source_dir/integration/inno/node_modules/innosetup/bin/ISCC.exe
@@ -18,19 +20,6 @@ iscc=$source_dir/integration/inno/node_modules/innosetup/bin/ISCC.exe
 fail() {
     echo "guide_test.sh: $*" >&2
     exit 1
-}
-
-# block GUIDE NAME: the lines of the fenced block that follows NAME's marker.
-block() {
-    local guide=$1 name=$2 text
-    text=$(awk -v marker="<!-- guide-block: $2 -->" '
-        state == 0 && $0 == marker { state = 1; markers++; next }
-        state == 1 { if ($0 !~ /^```/) exit 3; state = 2; next }
-        state == 2 && /^```/ { state = 3; next }
-        state == 2 { print }
-        END { if (markers != 1 || state != 3) exit 3 }' "$guide") ||
-        fail "$guide: no single block marked $name, fenced right after its marker"
-    printf '%s\n' "$text"
 }
 
 # insert WHERE SCRIPT ANCHOR BLOCK_FILE: the block after (or before) the one

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The checker as the package's README runs it on Linux: the released
+# package (the one ZIP in PACKAGE_FOLDER) unpacked into WORK_DIR, and the
+# README's marked command run in its folder, with the scripts and the
+# checker the package ships. Every case of the package's NSIS example must pass.
+#   checker_from_package.sh PACKAGE_FOLDER WORK_DIR
+set -euo pipefail
+shopt -s inherit_errexit
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks.sh
+source "$here/../checks.sh"
+# shellcheck source=tests/guides/blocks.sh
+source "$here/blocks.sh"
+arguments 2 2 "$@"
+package_folder=$1 work=$2
+
+fail() {
+    echo "checker_from_package.sh: $*" >&2
+    exit 1
+}
+
+zips=("$package_folder"/*.zip)
+if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then fail "not one package in $package_folder"; fi
+rm -rf "$work"
+mkdir -p "$work"
+unzip -q "${zips[0]}" -d "$work/unpacked"
+top=$work/unpacked/$(basename "${zips[0]}" .zip)
+[ -f "$top/README.md" ] || fail "the package has no README.md at $top"
+command=$(block "$top/README.md" package-checker)
+echo "in the package's folder: $command"
+
+cd "$top"
+exec bash "$here/../uninstaller_check/expect_verdicts.sh" --status passed \
+    --case win32 kestry_setup.exe whole_record pass "completed, record gone" \
+    --case win32 kestry_setup.exe record_already_gone pass "completed" \
+    --case win32 kestry_setup.exe extra_subkey pass "stopped, game key and its subkey intact" \
+    --home "$work/home" -- bash -c "$command"
