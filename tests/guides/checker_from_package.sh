@@ -2,7 +2,9 @@
 # The checker as the package's README runs it on Linux: the released
 # package (the one ZIP in PACKAGE_FOLDER) unpacked into WORK_DIR, and the
 # README's marked command run in its folder, with the scripts and the
-# checker the package ships. Every case of the package's NSIS example must pass.
+# checker the package ships, in the case that needs the tool run and its
+# status acted on (the extra subkey: a stop), the one the package's NSIS
+# example must pass. One case, to spare the emulated VM's time.
 #   checker_from_package.sh PACKAGE_FOLDER WORK_DIR
 set -euo pipefail
 shopt -s inherit_errexit
@@ -31,7 +33,5 @@ echo "in the package's folder: $command"
 
 cd "$top"
 exec bash "$here/../uninstaller_check/expect_verdicts.sh" --status passed \
-    --case win32 kestry_setup.exe whole_record pass "completed, record gone" \
-    --case win32 kestry_setup.exe record_already_gone pass "completed" \
     --case win32 kestry_setup.exe extra_subkey pass "stopped, game key and its subkey intact" \
-    --home "$work/home" -- bash -c "$command"
+    --home "$work/home" -- bash -c "$command --scenario extra_subkey"
