@@ -11,8 +11,6 @@ shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
-# shellcheck source=tests/guides/blocks.sh
-source "$here/blocks.sh"
 arguments 2 2 "$@"
 package_folder=$1 work=$2
 
@@ -28,7 +26,7 @@ mkdir -p "$work"
 unzip -q "${zips[0]}" -d "$work/unpacked"
 top=$work/unpacked/$(basename "${zips[0]}" .zip)
 [ -f "$top/README.md" ] || fail "the package has no README.md at $top"
-command=$(block "$top/README.md" package-checker)
+command=$(bash "$here/extract_block.sh" "$top/README.md" package-checker)
 echo "in the package's folder: $command"
 
 cd "$top"

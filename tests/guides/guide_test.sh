@@ -11,8 +11,6 @@ shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
-# shellcheck source=tests/guides/blocks.sh
-source "$here/blocks.sh"
 arguments 8 8 "$@"
 source_dir=$1 work=$2 tool=$3 dll=$4 checker=$5 makensis=$6 wixl=$7 example2=$8
 iscc=$source_dir/integration/inno/node_modules/innosetup/bin/ISCC.exe
@@ -42,7 +40,8 @@ mkdir -p "$work/nsis" "$work/inno/out" "$work/msi"
 # Every block, each into WORK/NAME.block.
 for system_block in nsis/nsis-top nsis/nsis-install nsis/nsis-uninstall nsis/nsis-remove \
     inno/inno-files inno/inno-code msi/msi-component msi/msi-actions msi/msi-feature; do
-    block "$source_dir/integration/${system_block%/*}/README.md" "${system_block#*/}" >"$work/${system_block#*/}.block"
+    bash "$here/extract_block.sh" "$source_dir/integration/${system_block%/*}/README.md" "${system_block#*/}" \
+        >"$work/${system_block#*/}.block"
 done
 
 # NSIS: example2.nsi ships itself; the tool beside it, as the guide says.

@@ -53,8 +53,11 @@ def named_paths(document):
 
 
 def main(arguments):
-    if len(arguments) != 2 or arguments[0].startswith("-"):
-        print(__doc__.split("\n\n")[1], file=sys.stderr)
+    if arguments[:1] in (["-h"], ["--help"]):
+        print(__doc__)
+        return 0
+    if len(arguments) != 2 or any(argument.startswith("-") for argument in arguments):
+        print(f"package_paths_test.py: usage:{__doc__.split(chr(10) * 2)[1]}", file=sys.stderr)
         return 2
     package_zip, work = Path(arguments[0]), Path(arguments[1])
     if package_zip.is_dir():
