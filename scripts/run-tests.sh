@@ -21,7 +21,7 @@ fi
 cd "$(dirname "$0")/.."
 
 bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis fonts-dejavu-core wixl msitools \
+    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis nsis-doc fonts-dejavu-core wixl msitools \
     osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
     qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
 # The npm packages, each pinned by its folder's lock file: the Inno Setup

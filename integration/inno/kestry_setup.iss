@@ -70,28 +70,33 @@ begin
   Abort;
 end;
 
-procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+// Runs the tool from the install folder, with the uninstaller's own rights:
+// it deletes the record's three keys, innermost first, and exits with the
+// status of the last deletion, the game key's. Goes on only after 0 and 2.
+procedure RunRemoveInstallKeys;
 var
   ResultCode: Integer;
 begin
-  // usUninstall comes before the uninstaller removes anything, so the tool
-  // is still in its folder. It runs with the uninstaller's own rights,
-  // deletes the record's three keys, innermost first, and exits with the
-  // status of the last deletion, the game key's.
-  if CurUninstallStep = usUninstall then begin
-    if not Exec(ExpandConstant('{app}\remove_install_keys.exe'), '/uninstall "' + ExpandConstant('{app}') + '"',
-                '', SW_HIDE, ewWaitUntilTerminated, ResultCode) then
-      StopUninstall('remove_install_keys could not be started (error ' + IntToStr(ResultCode) + ': ' +
-                    SysErrorMessage(ResultCode) + '); the game''s registry record stays, and so does the game.');
-    if ResultCode = 0 then
-      Log('remove_install_keys exit status 0: the game''s registry record was removed.')
-    else if ResultCode = 2 then
-      // The game key cannot be missing while keys under it remain.
-      Log('remove_install_keys exit status 2: the game''s registry record was already gone.')
-    else
-      // 5: something else still lives under the game key, or the rights were lacking.
-      StopUninstall('remove_install_keys exit status ' + IntToStr(ResultCode) +
-                    ': the game''s registry record could not be removed; it stays, and so does the game.');
-  end;
+  if not Exec(ExpandConstant('{app}\remove_install_keys.exe'), '/uninstall "' + ExpandConstant('{app}') + '"',
+              '', SW_HIDE, ewWaitUntilTerminated, ResultCode) then
+    StopUninstall('remove_install_keys could not be started (error ' + IntToStr(ResultCode) + ': ' +
+                  SysErrorMessage(ResultCode) + '); the game''s registry record stays, and so does the game.');
+  if ResultCode = 0 then
+    Log('remove_install_keys exit status 0: the game''s registry record was removed.')
+  else if ResultCode = 2 then
+    // The game key cannot be missing while keys under it remain.
+    Log('remove_install_keys exit status 2: the game''s registry record was already gone.')
+  else
+    // 5: something else still lives under the game key, or the rights were lacking.
+    StopUninstall('remove_install_keys exit status ' + IntToStr(ResultCode) +
+                  ': the game''s registry record could not be removed; it stays, and so does the game.');
+end;
+
+// usUninstall comes before the uninstaller removes anything, so the tool is
+// still in its folder.
+procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+begin
+  if CurUninstallStep = usUninstall then
+    RunRemoveInstallKeys;
 end;
 // ---- End of the block. ----
