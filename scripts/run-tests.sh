@@ -11,6 +11,7 @@
 #
 #   run-tests.sh
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 if [ $# -gt 0 ]; then
     case $1 in
@@ -20,13 +21,10 @@ if [ $# -gt 0 ]; then
 fi
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis fonts-dejavu-core wixl msitools \
-    osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
-    qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
-# The npm packages, each pinned by its folder's lock file: the Inno Setup
-# compiler and the document checkers.
-bash scripts/ensure-npm-packages.sh integration/inno tests/docs
+bash scripts/setup.sh
+# Every example on: where a tool is missing, the configuration stops here
+# instead of leaving the example's tests skipped.
+cmake --preset Release-Europe -DBUILD_NSIS_EXAMPLE=ON -DBUILD_INNO_EXAMPLE=ON -DBUILD_MSI_EXAMPLE=ON >/dev/null
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan
