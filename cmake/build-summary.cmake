@@ -37,7 +37,7 @@ message(STATUS "${PROJECT_NAME} ${PROJECT_VERSION}, ${summary_kind} (${CMAKE_BUI
 summary_option("warnings as errors" CMAKE_COMPILE_WARNING_AS_ERROR)
 summary_option("sanitizers" SANITIZE)
 summary_option("tests" BUILD_TESTING)
-summary_option("benchmark floors" BUILD_BENCHMARKS)
+summary_option("benchmark baselines" BUILD_BENCHMARKS)
 if(WIN32)
     summary_option("NSIS example" BUILD_NSIS_EXAMPLE WITH MAKENSIS_PROGRAM)
     summary_option("Inno Setup example" BUILD_INNO_EXAMPLE WITH WINE_PROGRAM)

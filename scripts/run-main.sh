@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds remove_install_keys.exe, writes the game's record into
-# a throwaway 64-bit Wine prefix the way the 32-bit installer does, runs the
-# exe there, and shows the record before, the echo, the exit status and what
-# remains. Everything it makes stays under build/: the exe alone, in a
-# build tree of its own, build/main-job.
+# The main job: builds remove_install_keys.exe and runs it once on a real
+# registry. It writes the game's record into a throwaway 64-bit Wine prefix
+# the way the 32-bit installer does, runs the exe there, and shows the
+# record before, the echo, the exit status and what remains. It installs
+# only the Debian packages it needs (scripts/packages.txt, group main-job).
+# Everything it makes stays under build/: the exe alone, in a build tree of
+# its own, build/main-job.
 #
 #   run-main.sh
 set -euo pipefail

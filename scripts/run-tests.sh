@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds and tests everything: the host build against the stand-in registry
-# (plain, with valgrind and the linters, and under the sanitizers), the
-# 32-bit Windows exe with its PE checks, the Wine suites, the example NSIS
-# and Inno Setup installers and Windows Installer package, the signatures
-# and the release package (with a throwaway PKI and a local time-stamping
-# server), and the exe's
-# reproducibility. Wine runs natively where the machine runs 32-bit x86
-# programs, and in an emulated VM where not; the VM's packages are needed on
-# every machine, for the VM smoke test.
+# Installs what is missing (scripts/setup.sh), then builds and tests
+# everything: the host build against the stand-in registry (plain, with
+# valgrind and the linters, and under the sanitizers), the 32-bit Windows
+# exe with its PE checks, the Wine suites, the example NSIS and Inno Setup
+# installers and Windows Installer package, the signatures and the release
+# package (with a throwaway PKI and a local time-stamping server), and the
+# exe's reproducibility. Wine runs natively where the machine runs 32-bit
+# x86 programs, and in an emulated VM where not; the VM's packages are
+# needed on every machine, for the VM smoke test.
 #
 #   run-tests.sh
 set -euo pipefail
