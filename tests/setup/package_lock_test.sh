@@ -2,7 +2,7 @@
 # scripts/ensure-packages.sh and the package manager's lock, for real: a
 # process holds apt's and dpkg's locks while the script asks for a package
 # that is not installed (and exists nowhere, so nothing is installed).
-#   - held a few seconds: the script says who holds the lock, waits, and
+#   - held for 15 s: the script says who holds the lock, waits, and
 #     then goes on: apt-get update runs and apt reports the unknown package;
 #   - held longer than --lock-timeout: it gives up in time and names the
 #     holding process and its command line.
@@ -69,14 +69,15 @@ not_said() { ! grep -q -- "$1" "$scratch/$2"; }
 
 # The cases: how long the locks are held, the script's --lock-timeout, and
 # what it must do.
-hold_locks 6
+hold_locks 15
+holding=$holder
 run_ensure 120
 release_locks
-check "held 6 s: it says it waits, naming the holder" said "Waiting up to 120 s.*package-lock-holder" out
-check "held 6 s: it waits until the lock is free (took $took s)" test "$took" -ge 5
-check "held 6 s: it then goes on: apt reports the unknown package" said "Unable to locate package $missing" err
-check "held 6 s: it does not give up" not_said "gave up" err
-check "held 6 s: it fails, the package being unknown" test "$status" -eq 1
+check "held 15 s: it says it waits, naming the holder" said "Waiting up to 120 s .*held by process $holding " out
+check "held 15 s: it waits until the lock is free (took $took s)" test "$took" -ge 14
+check "held 15 s: it then goes on: apt reports the unknown package" said "Unable to locate package $missing" err
+check "held 15 s: it does not give up" not_said "gave up" err
+check "held 15 s: it fails, the package being unknown" test "$status" -eq 1
 
 hold_locks 120
 run_ensure 4
