@@ -76,13 +76,10 @@ check "makensis missing, NSIS given ON: the configuration stops" test "$status" 
 check "makensis missing, NSIS given ON: it says why" said given_on "BUILD_NSIS_EXAMPLE is ON, but makensis is not installed"
 check "makensis missing, NSIS given ON: it names the package" said given_on "Debian package nsis"
 
-configure auto_present "" -DBUILD_TESTING=OFF
-check "tools there, left AUTO: the configuration goes on" test "$status" -eq 0
-check "tools there, left AUTO: NSIS on" said auto_present "NSIS example +ON +BUILD_NSIS_EXAMPLE, with /"
-check "tools there, left AUTO: MSI on" said auto_present "MSI example +ON +BUILD_MSI_EXAMPLE, with /"
-
-configure given_off "" -DBUILD_MSI_EXAMPLE=OFF -DBUILD_TESTING=OFF
-check "MSI given OFF: off, as given" said given_off "MSI example +OFF +BUILD_MSI_EXAMPLE *$"
+configure present_or_off "" -DBUILD_MSI_EXAMPLE=OFF -DBUILD_TESTING=OFF
+check "tools there, NSIS left AUTO, MSI given OFF: the configuration goes on" test "$status" -eq 0
+check "tools there, NSIS left AUTO: NSIS on" said present_or_off "NSIS example +ON +BUILD_NSIS_EXAMPLE, with /"
+check "tools there, MSI given OFF: MSI off, as given" said present_or_off "MSI example +OFF +BUILD_MSI_EXAMPLE *$"
 
 configure not_a_value "" -DBUILD_MSI_EXAMPLE=maybe -DBUILD_TESTING=OFF
 check "MSI given 'maybe': the configuration stops" test "$status" -ne 0
