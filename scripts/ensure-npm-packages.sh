@@ -4,6 +4,7 @@
 # Without a FOLDER: integration/inno, the Inno Setup compiler.
 #   ensure-npm-packages.sh [FOLDER]...
 set -euo pipefail
+shopt -s inherit_errexit
 folders=()
 for arg in "$@"; do
     case $arg in
@@ -19,6 +20,7 @@ command -v npm >/dev/null || bash "$root/scripts/ensure-packages.sh" nodejs npm
 for folder in "${folders[@]}"; do
     [ -f "$folder/package-lock.json" ] || { echo "ensure-npm-packages.sh: no package-lock.json in $folder" >&2; exit 2; }
     if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-package-lock.json"; then
+        echo "Installing the npm packages of $folder (npm ci)"
         (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
         cp "$folder/package-lock.json" "$folder/node_modules/.installed-package-lock.json"
     fi

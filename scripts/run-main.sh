@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The main job: builds remove_install_keys.exe, writes the game's record into
-# a throwaway 64-bit Wine prefix the way the 32-bit installer does, runs the
-# exe there, and shows the record before, the echo, the exit status and what
-# remains. Everything it makes stays under build/: the exe alone, in a
-# build tree of its own, build/main-job.
+# The main job: builds remove_install_keys.exe and runs it once on a real
+# registry. It writes the game's record into a throwaway 64-bit Wine prefix
+# the way the 32-bit installer does, runs the exe there, and shows the
+# record before, the echo, the exit status and what remains. It installs
+# only the Debian packages it needs (scripts/packages.txt, group main-job).
+# Everything it makes stays under build/: the exe alone, in a build tree of
+# its own, build/main-job.
 #
 #   run-main.sh
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 if [ $# -gt 0 ]; then
     case $1 in
@@ -16,13 +19,13 @@ if [ $# -gt 0 ]; then
 fi
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make g++-mingw-w64-i686 wine wine32:i386 wine64
+bash scripts/ensure-packages.sh --group main-job
 # Decided once: native, or the emulated VM (which needs its own packages).
 way=native
 bash scripts/wine-run.sh --probe || way=vm
 if [ "$way" = vm ]; then
     echo "the main job takes about 3 minutes this way"
-    bash scripts/ensure-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio
+    bash scripts/ensure-packages.sh --group wine-vm
 fi
 
 build=build/main-job

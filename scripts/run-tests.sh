@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds and tests everything: the host build against the stand-in registry
-# (plain, with valgrind and the linters, and under the sanitizers), the
-# 32-bit Windows exe with its PE checks, the Wine suites, the example NSIS
-# and Inno Setup installers and Windows Installer package, the signatures
-# and the release package (with a throwaway PKI and a local time-stamping
-# server), and the exe's
-# reproducibility. Wine runs natively where the machine runs 32-bit x86
-# programs, and in an emulated VM where not; the VM's packages are needed on
-# every machine, for the VM smoke test.
+# Installs what is missing (scripts/setup.sh), then builds and tests
+# everything: the host build against the stand-in registry (plain, with
+# valgrind and the linters, and under the sanitizers), the 32-bit Windows
+# exe with its PE checks, the Wine suites, the example NSIS and Inno Setup
+# installers and Windows Installer package, the signatures and the release
+# package (with a throwaway PKI and a local time-stamping server), and the
+# exe's reproducibility. Wine runs natively where the machine runs 32-bit
+# x86 programs, and in an emulated VM where not; the VM's packages are
+# needed on every machine, for the VM smoke test.
 #
 #   run-tests.sh
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 if [ $# -gt 0 ]; then
     case $1 in
@@ -20,13 +21,10 @@ if [ $# -gt 0 ]; then
 fi
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make g++ libgtest-dev g++-mingw-w64-i686 \
-    wine wine32:i386 wine64 valgrind clang-tidy cppcheck shellcheck nsis nsis-doc fonts-dejavu-core wixl msitools \
-    osslsigncode openssl softhsm2 libengine-pkcs11-openssl \
-    qemu-system-x86 linux-image-amd64 busybox-static cpio python3 time
-# The npm packages, each pinned by its folder's lock file: the Inno Setup
-# compiler and the document checkers.
-bash scripts/ensure-npm-packages.sh integration/inno tests/docs
+bash scripts/setup.sh
+# Every example on: where a tool is missing, the configuration stops here
+# instead of leaving the example's tests skipped.
+cmake --preset Release-Europe -DBUILD_NSIS_EXAMPLE=ON -DBUILD_INNO_EXAMPLE=ON -DBUILD_MSI_EXAMPLE=ON >/dev/null
 
 cmake --workflow --preset host
 cmake --workflow --preset host-asan

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job's Wine part, run by scripts/wine-run.sh in a fresh 64-bit
+# The Wine part of the main job (scripts/run-main.sh), run by scripts/wine-run.sh in a fresh 64-bit
 # prefix: writes the game's record and its neighbours
 # (tests/fixtures/game_record.reg) the way the 32-bit installer does, runs
 # the exe, and shows the record's parent key before, the echo, the exit

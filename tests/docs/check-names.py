@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that what the documents name in backticks exists.
 
-    check-names.py SOURCE_DIR [--ctest-tree DIR]... [DOC.md]...
+    check-names.py SOURCE_DIR [--ctest-tree DIR]... [--others-in PRESET] [DOC.md]...
 
 In every inline code span and every fenced shell block of the documents
 (default: every tracked *.md file), it checks:
@@ -18,7 +18,10 @@ In every inline code span and every fenced shell block of the documents
   - each `-DNAME=` given to cmake is a variable the CMake files mention;
   - an installer guide, integration/<system>/README.md, which the package
     ships with its folder, links to nothing outside that folder.
-ctest names are those `ctest -N` lists in each --ctest-tree given.
+ctest names are those `ctest -N` lists in each --ctest-tree given. With
+--others-in PRESET, the trees given are one side only: a word shaped like a
+test name whose family they lack, and a `ctest --preset PRESET -R REGEX`,
+are left to PRESET's run of this check, and listed as such.
 Placeholders are written in angle brackets (`integration/<system>/`) and
 are not checked. Exits 1 and names each miss with its file and line.
 """
@@ -74,8 +77,10 @@ def looks_like_path(word):
 
 
 class Names:
-    def __init__(self, source, trees):
+    def __init__(self, source, trees, others_in=None):
         self.source = source
+        self.others_in = others_in
+        self.left_to_others = set()
         presets = json.loads((source / "CMakePresets.json").read_text(encoding="utf-8"))
         self.presets = {preset["name"] for kind in presets.values() if isinstance(kind, list)
                         for preset in kind if isinstance(preset, dict) and "name" in preset}
@@ -99,6 +104,13 @@ class Names:
         word = word.replace("…", "*")
         return (re.fullmatch(r"[a-z0-9]+(_[a-z0-9*]+)+_?\*?", word) is not None
                 and word.split("_", 1)[0] in self.families)
+
+    def left_to_other_preset(self, word):
+        """A name of the other side's tests, noted for its own run."""
+        if self.others_in and re.fullmatch(r"[a-z0-9]+(_[a-z0-9*…]+)+_?\*?", word):
+            self.left_to_others.add(word)
+            return True
+        return False
 
     def test_listed(self, pattern):
         pattern = pattern.replace("…", "*")
@@ -142,7 +154,9 @@ def check_command(names, words):
         if word == "--preset" and following and following not in names.presets:
             misses.append(f"preset `{following}` is not in CMakePresets.json")
         if word == "-R" and program == "ctest" and following:
-            if not any(re.search(following, name) for name in names.tests):
+            if names.others_in and f"--preset {names.others_in}" in " ".join(words):
+                names.left_to_others.add(f"ctest -R {following}")
+            elif not any(re.search(following, name) for name in names.tests):
                 misses.append(f"`ctest -R {following}` matches no test")
         define = re.match(r"^-D([A-Za-z_][A-Za-z0-9_]*)(:[A-Z]+)?=", word)
         if define and program == "cmake" and not re.search(rf"\b{define.group(1)}\b", names.cmake_text):
@@ -184,6 +198,8 @@ def check_document(names, document):
                 if names.is_test_name(word):
                     if not names.test_listed(word):
                         found.append(f"ctest lists no test `{word}`")
+                elif names.left_to_other_preset(word):
+                    continue
                 elif looks_like_path(word):
                     miss = check_path(names, document, word)
                     if miss:
@@ -206,11 +222,13 @@ def main(arguments):
     if arguments[0].startswith("-"):
         print(f"check-names: unknown option {arguments[0]}\n{USAGE}", file=sys.stderr)
         return 2
-    source, trees, documents = Path(arguments[0]).resolve(), [], []
+    source, trees, documents, others_in = Path(arguments[0]).resolve(), [], [], None
     rest = iter(arguments[1:])
     for argument in rest:
         if argument == "--ctest-tree":
             trees.append(next(rest, ""))
+        elif argument == "--others-in":
+            others_in = next(rest, "")
         elif argument.startswith("-"):
             print(f"check-names: unknown option {argument}\n{USAGE}", file=sys.stderr)
             return 2
@@ -220,10 +238,17 @@ def main(arguments):
         tracked = subprocess.run(["git", "-C", str(source), "ls-files", "--cached", "--others", "--exclude-standard",
                                   "*.md"], capture_output=True, text=True, check=True).stdout.split()
         documents = [source / name for name in tracked]
-    names = Names(source, trees)
+    names = Names(source, trees, others_in)
+    if others_in is not None and others_in not in names.presets:
+        print(f"check-names: --others-in {others_in}: no such preset", file=sys.stderr)
+        return 2
     misses = [miss for document in documents for miss in check_document(names, document)]
     for miss in misses:
         print(miss)
+    if names.left_to_others:
+        print(f"check-names: not checked here, left to the {others_in} preset's docs_names: "
+              f"{len(names.left_to_others)} words shaped like test names whose family these trees lack: "
+              + " ".join(sorted(names.left_to_others)))
     print(f"check-names: {len(documents)} documents, {len(names.tests)} ctest names from {len(trees)} trees, "
           f"{len(misses)} names that do not exist")
     return 1 if misses else 0
