@@ -364,11 +364,18 @@ def run_mutants(mutants, arguments, scratch):
 
 def main():
     arguments = parse_arguments()
-    tree = os.path.abspath(arguments.tree)
+    tree = os.path.realpath(arguments.tree)
+    if arguments.scratch:
+        scratch = os.path.realpath(arguments.scratch)
+        if os.path.commonpath([tree, scratch]) == tree and \
+                os.path.commonpath([os.path.join(tree, "build"), scratch]) != os.path.join(tree, "build"):
+            print(f"mutate.py: the copy would be inside the tree it copies; put it under {tree}/build or "
+                  "outside the tree", file=sys.stderr)
+            return 2
     mutants = []
     for name in arguments.files:
-        path = os.path.join(tree, name)
-        if not os.path.isfile(path):
+        path = os.path.realpath(os.path.join(tree, name))
+        if not os.path.isfile(path) or os.path.commonpath([tree, path]) != tree:
             print(f"mutate.py: {name}: no such file in {tree}", file=sys.stderr)
             return 2
         mutants.extend(file_mutants(path, os.path.relpath(path, tree)))

@@ -121,6 +121,26 @@ def failing_copy_refused(compiler):
           f"status {result.returncode}: {result.stderr}")
 
 
+# (what is asked, the options, what the refusal says): each refused with
+# exit status 2 before any copy is made.
+REFUSALS = [
+    ("a file outside the tree", ["--test", "true", "../mutate.py"], "no such file"),
+    ("a copy inside the tree it copies", ["--test", "true", "--scratch", os.path.join(FIXTURE, "copy"),
+                                          "fixture.cpp"], "inside the tree"),
+    ("mutants named by other than numbers", ["--test", "true", "--mutants", "1,x", "fixture.cpp"],
+     "numbers separated by commas"),
+    ("mutant numbers there are none of", ["--test", "true", "--mutants", "999", "fixture.cpp"], "no mutants"),
+]
+
+
+def refusals():
+    for what, options, said in REFUSALS:
+        command = [sys.executable, MUTATE, "--tree", FIXTURE, "--build", "touch built", *options]
+        result = subprocess.run(command, capture_output=True, text=True, check=False, timeout=60)
+        check(f"refuses {what}", result.returncode == 2 and said in result.stderr and "the copy is" not in result.stdout,
+              f"status {result.returncode}: {result.stderr}")
+
+
 def interrupted_mid_mutant(compiler, scratch):
     """Mutant 1 turns "value > limit" into "value >= limit"; the test
     command then signals it has started and sleeps, and is interrupted."""
@@ -163,6 +183,7 @@ def main():
     before = fixture_contents()
     scratch = tempfile.mkdtemp(prefix="mutation-self-test-")
     try:
+        refusals()
         whole_run(arguments.compiler)
         failing_copy_refused(arguments.compiler)
         interrupted_mid_mutant(arguments.compiler, scratch)
