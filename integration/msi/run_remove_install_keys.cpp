@@ -45,12 +45,12 @@ std::wstring custom_action_data(MSIHANDLE install)
     wchar_t empty[1] = L"";
     DWORD size = 0;
     if (MsiGetPropertyW(install, L"CustomActionData", empty, &size) != ERROR_MORE_DATA) {
-        return std::wstring();
+        return {};
     }
     std::wstring value(size + 1, L'\0');
     size = static_cast<DWORD>(value.size());
-    if (MsiGetPropertyW(install, L"CustomActionData", &value[0], &size) != ERROR_SUCCESS) {
-        return std::wstring();
+    if (MsiGetPropertyW(install, L"CustomActionData", value.data(), &size) != ERROR_SUCCESS) {
+        return {};
     }
     value.resize(size);
     return value;
@@ -59,11 +59,11 @@ std::wstring custom_action_data(MSIHANDLE install)
 std::wstring widen(std::string const& bytes)
 {
     if (bytes.empty()) {
-        return std::wstring();
+        return {};
     }
     int const length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<std::wstring::size_type>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
     return text;
 }
 
@@ -73,7 +73,7 @@ bool drain(HANDLE pipe, std::string& echo)
 {
     for (;;) {
         DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+        if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == FALSE) {
             return false;
         }
         if (available == 0) {
@@ -82,7 +82,7 @@ bool drain(HANDLE pipe, std::string& echo)
         char buffer[4096];
         DWORD got = 0;
         DWORD const want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
-        if (!ReadFile(pipe, buffer, want, &got, nullptr)) {
+        if (ReadFile(pipe, buffer, want, &got, nullptr) == FALSE) {
             return false;
         }
         if (echo.size() < echo_limit) {
@@ -107,13 +107,13 @@ tool_run run_tool(std::wstring const& tool)
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    if (CreatePipe(&read_end, &write_end, &inherit, 0) == FALSE) {
         run.error = GetLastError();
         return run;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE const nothing_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                          OPEN_EXISTING, 0, nullptr);
+    HANDLE nothing_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -124,14 +124,14 @@ tool_run run_tool(std::wstring const& tool)
     PROCESS_INFORMATION process = {};
     // Quoted: the install folder holds blanks. CreateProcessW may write to the command line.
     std::wstring command_line = L"\"" + tool + L"\"" + tool_arguments;
-    BOOL const created = CreateProcessW(tool.c_str(), &command_line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    BOOL const created = CreateProcessW(tool.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                         nullptr, nullptr, &startup, &process);
-    run.error = created ? 0 : GetLastError();
+    run.error = created != FALSE ? 0 : GetLastError();
     CloseHandle(write_end);  // the child holds the only write end: its exit ends the pipe
     if (nothing_in != INVALID_HANDLE_VALUE) {
         CloseHandle(nothing_in);
     }
-    if (!created) {
+    if (created == FALSE) {
         CloseHandle(read_end);
         return run;
     }
