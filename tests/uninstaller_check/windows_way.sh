@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # The checker as a studio runs it on Windows, here in one fresh Wine prefix
-# (run by scripts/wine-run.sh --prefix DIR win64): one process doing all
-# three cases on PACKAGE, an NSIS package that passes them all; the same
-# again on the same machine, which must give the same table; the same in
-# place (--nsis-mode in-place); and --from-installed fed a truncated and a
-# garbled copy of a state file the checker wrote, each refused with exit 2
-# and the file named, before any uninstall, while the intact one is taken.
-#   windows_way.sh CHECKER PACKAGE
+# (run by scripts/wine-run.sh --prefix DIR win32|win64), on PACKAGE, an NSIS
+# package that passes every case. Its steps, in the order given:
+#   twice        one process doing all three cases; then the same again on
+#                the same machine, which must give the same table and JUnit
+#   state-files  --install-only writes a state file; --from-installed fed a
+#                truncated and a garbled copy refuses each (exit 2, the file
+#                named) before any uninstall, and takes the intact one
+#   in-place     one process doing all three cases with --nsis-mode in-place
+#   windows_way.sh CHECKER PACKAGE STEP...
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
-arguments 2 2 "$@"
+arguments 3 "" "$@"
 checker=$1 package=$2
+shift 2
+steps=("$@")
 [ -n "${WINEPREFIX:-}" ] || { echo "windows_way.sh: no WINEPREFIX: run it through scripts/wine-run.sh --prefix" >&2; exit 2; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,48 +66,68 @@ EOF
 same() { [ "$1" = "$2" ]; }
 given=$(windows_path "$package")
 
-junit=$(windows_path "$scratch/first.xml")
-run first "$given" --junit "$junit"
-check "one process: exit status 0" status_is first 0
-check "one process: all three cases pass" all_pass first
-first_junit=$(junit_outcomes "$scratch/first.xml" || echo "unreadable")
-check "one process: JUnit has the three cases, passed" \
-    same "$first_junit" $'whole_record pass\nrecord_already_gone pass\nextra_subkey pass'
+twice() {
+    local junit first_junit second_junit
+    junit=$(windows_path "$scratch/first.xml")
+    run first "$given" --junit "$junit"
+    check "one process: exit status 0" status_is first 0
+    check "one process: all three cases pass" all_pass first
+    first_junit=$(junit_outcomes "$scratch/first.xml" || echo "unreadable")
+    check "one process: JUnit has the three cases, passed" \
+        same "$first_junit" $'whole_record pass\nrecord_already_gone pass\nextra_subkey pass'
 
-junit=$(windows_path "$scratch/second.xml")
-run second "$given" --junit "$junit"
-check "the second run on the same machine: exit status 0" status_is second 0
-check "the second run's table is the first's" cmp -s "$scratch/first.table" "$scratch/second.table"
-second_junit=$(junit_outcomes "$scratch/second.xml" || echo "unreadable")
-check "the second run's JUnit outcomes are the first's" same "$second_junit" "$first_junit"
+    junit=$(windows_path "$scratch/second.xml")
+    run second "$given" --junit "$junit"
+    check "the second run on the same machine: exit status 0" status_is second 0
+    check "the second run's table is the first's" cmp -s "$scratch/first.table" "$scratch/second.table"
+    second_junit=$(junit_outcomes "$scratch/second.xml" || echo "unreadable")
+    check "the second run's JUnit outcomes are the first's" same "$second_junit" "$first_junit"
+}
 
-run in_place "$given" --nsis-mode in-place
-check "in place: exit status 0" status_is in_place 0
-check "in place: all three cases pass" all_pass in_place
+in_place() {
+    run in_place "$given" --nsis-mode in-place
+    check "in place: exit status 0" status_is in_place 0
+    check "in place: all three cases pass" all_pass in_place
+}
 
-# A state file the checker wrote, then a truncated and a garbled copy.
-state=$scratch/state
-state_given=$(windows_path "$state")
-run install "$given" --install-only --state "$state_given"
-check "--install-only: exit status 0" status_is install 0
-check "--install-only: a state file" test -s "$state"
-lines=$(wc -l <"$state")
-# Cut in the middle of its second half's first line.
-head -n "$((lines / 2))" "$state" >"$scratch/truncated"
-sed -n "$((lines / 2 + 1))p" "$state" | head -c 12 >>"$scratch/truncated"
-# An unknown root, and a line of noise among the others.
-sed 's/^entry_root=.*/entry_root=HKEY_NOWHERE/' "$state" >"$scratch/unknown_root"
-{ head -n 2 "$scratch/unknown_root"; printf '\001\177#garbled@@\n'; tail -n +3 "$scratch/unknown_root"; } >"$scratch/garbled"
 refused() {
     local name=$1
     status_is "$name" 2 && ! grep -qE '^(whole_record|record_already_gone|extra_subkey) ' "$scratch/$name.table" &&
         grep -q "^uninstaller_check: .*$name" "$scratch/$name.said"
 }
-for damaged in truncated garbled; do
-    damaged_given=$(windows_path "$scratch/$damaged")
-    run "$damaged" --from-installed "$damaged_given" --scenario record_already_gone
-    check "--from-installed a $damaged state file: refused (exit 2), the file named, no case run" refused "$damaged"
+state_files() {
+    local state=$scratch/state state_given last size damaged damaged_given
+    state_given=$(windows_path "$state")
+    run install "$given" --install-only --state "$state_given"
+    check "--install-only: exit status 0" status_is install 0
+    check "--install-only: a state file" test -s "$state"
+    [ -s "$state" ] || return 0
+    # Cut short: the second half of its last line gone, as a write that stopped.
+    last=$(tail -n 1 "$state")
+    size=$(stat -c %s "$state")
+    head -c "$((size - 1 - ${#last} + ${#last} / 2))" "$state" >"$scratch/truncated"
+    # An unknown root, and a line of noise among the others.
+    sed 's/^entry_root=.*/entry_root=HKEY_NOWHERE/' "$state" >"$scratch/unknown_root"
+    { head -n 2 "$scratch/unknown_root"; printf '\001\177#garbled@@\n'; tail -n +3 "$scratch/unknown_root"; } \
+        >"$scratch/garbled"
+    # The intact one runs the case, which leaves the package uninstalled:
+    # a damaged one taken runs a case that cannot pass, one refused none.
+    run intact --from-installed "$state_given" --scenario record_already_gone
+    check "--from-installed the intact state file: taken, record_already_gone passes" \
+        says intact record_already_gone pass completed
+    for damaged in truncated garbled; do
+        damaged_given=$(windows_path "$scratch/$damaged")
+        run "$damaged" --from-installed "$damaged_given" --scenario record_already_gone
+        check "--from-installed a $damaged state file: refused (exit 2), the file named, no case run" refused "$damaged"
+    done
+}
+
+for step in "${steps[@]}"; do
+    case $step in
+    twice) twice ;;
+    state-files) state_files ;;
+    in-place) in_place ;;
+    *) echo "windows_way.sh: no step named $step" >&2; exit 2 ;;
+    esac
 done
-run intact --from-installed "$state_given" --scenario record_already_gone
-check "--from-installed the intact state file: taken, record_already_gone passes" says intact record_already_gone pass completed
 checks_done
