@@ -60,6 +60,10 @@ elseif(VARIANT STREQUAL "writes_other_view")
     # Leaves a mark in the 64-bit view, where no key of the game lives.
     set(from "${uninstall_section}")
     set(to "${uninstall_section}    SetRegView 64\n    WriteRegStr HKLM \"\${GAME_KEY}\" \"Uninstalled\" \"1\"\n")
+elseif(VARIANT STREQUAL "leaves_a_file")
+    # Forgets one of the files it installed.
+    set(from "    Delete \"$INSTDIR\\kestry.txt\"\n")
+    set(to "")
 elseif(VARIANT STREQUAL "waits_at_install")
     # Asks the user at install, even when silent: no /SD answer.
     set(from "${install_section}")
