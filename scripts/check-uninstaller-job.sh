@@ -75,7 +75,11 @@ for number in "${!packages[@]}"; do
         scenario=${scenarios[$index]}
         if [ "$code" -eq 2 ]; then break; fi
         if [ "$code" -ne 0 ]; then
-            printf '%-20s %-7s %-4s %s\n' "$scenario" FAIL - "the install failed (exit $code)" >"$at-$scenario.line"
+            # The checker's own line for the case where it gave one (an
+            # install that hung, say), else the install's exit status.
+            line=$(grep -E "^$scenario +" "$at-install.out" | tr -d '\r' | head -n 1) || line=''
+            [ -n "$line" ] || line=$(printf '%-20s %-7s %-4s %s' "$scenario" FAIL - "the install failed (exit $code)")
+            echo "$line" >"$at-$scenario.line"
             failed=1
             continue
         fi
