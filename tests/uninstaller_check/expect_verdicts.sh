@@ -83,7 +83,9 @@ for expected in "${cases[@]}"; do
     check "$kind $package $name: $verdict, \"$reason\"" \
         line_says "$(summary_line "$kind" "$package" "$name")" "$verdict" "$reason"
 done
-check "the summary has ${#cases[@]} case lines, no other" test "$(grep -c . <<<"$summary" || true)" -eq "${#cases[@]}"
+# A case line may be expected to hold several reasons: one line each.
+lines=$(printf '%s\n' "${cases[@]}" | cut -d'|' -f1-3 | sort -u | grep -c .)
+check "the summary has $lines case lines, no other" test "$(grep -c . <<<"$summary" || true)" -eq "$lines"
 
 # JUnit: each kind's file parsed as XML, its counts checked; each testcase
 # as "KIND PACKAGE CASE OUTCOME", OUTCOME being pass, or failure or error
@@ -131,6 +133,6 @@ if [ -n "$junit_dir" ]; then
         check "JUnit: $kind $package $name: $verdict, \"$reason\"" \
             junit_says "$kind" "$package" "$name" "$verdict" "$reason"
     done
-    check "JUnit: ${#cases[@]} testcases, no other" test "$(grep -c . <<<"$junit" || true)" -eq "${#cases[@]}"
+    check "JUnit: $lines testcases, no other" test "$(grep -c . <<<"$junit" || true)" -eq "$lines"
 fi
 checks_done

@@ -16,8 +16,8 @@ set(install_section "Section \"Kestry 2007\"\n")
 set(sibling_game "SOFTWARE\\Quorvane\\Pallisor\\Installed Games\\vastrel\\Kestry-2005")
 
 # --- Inno Setup: the two branches of CurUninstallStepChanged.
-set(inno_stop_on_failure "      StopUninstall('remove_install_keys exit status ' + IntToStr(ResultCode) +")
-set(inno_going_on_after_2 "      Log('remove_install_keys exit status 2: ")
+set(inno_stop_on_failure "    StopUninstall('remove_install_keys exit status ' + IntToStr(ResultCode) +")
+set(inno_going_on_after_2 "    Log('remove_install_keys exit status 2: ")
 
 # --- MSI: the custom action's declaration, and its branch for status 2.
 set(msi_checked_action "Execute=\"deferred\" Impersonate=\"no\" Return=\"check\"/>")
@@ -48,18 +48,15 @@ elseif(VARIANT STREQUAL "waits_on_message_box")
     # Asks the user first, even when silent: no /SD answer.
     set(from "${uninstall_section}")
     set(to "${uninstall_section}    MessageBox MB_OKCANCEL \"Remove Kestry 2007 and its saved games?\" IDOK +2\n    Quit\n")
-elseif(VARIANT STREQUAL "deletes_sibling_game")
-    # Cleans up the vendor's other game too, before the tool runs.
+elseif(VARIANT STREQUAL "touches_others_keys")
+    # Before the tool runs: cleans up the vendor's other game too, deletes
+    # the same path under the user's hive (the user's own keys), and leaves a
+    # mark in the 64-bit view, where no key of the game lives. The checker
+    # must name each of the three.
     set(from "${uninstall_section}")
     set(to "${uninstall_section}    SetRegView 32\n    DeleteRegKey HKLM \"${sibling_game}\"\n")
-elseif(VARIANT STREQUAL "deletes_user_key")
-    # Deletes the same path under the user's hive, which holds the user's own keys.
-    set(from "${uninstall_section}")
-    set(to "${uninstall_section}    DeleteRegKey HKCU \"\${GAME_KEY}\"\n")
-elseif(VARIANT STREQUAL "writes_other_view")
-    # Leaves a mark in the 64-bit view, where no key of the game lives.
-    set(from "${uninstall_section}")
-    set(to "${uninstall_section}    SetRegView 64\n    WriteRegStr HKLM \"\${GAME_KEY}\" \"Uninstalled\" \"1\"\n")
+    string(APPEND to "    DeleteRegKey HKCU \"\${GAME_KEY}\"\n")
+    string(APPEND to "    SetRegView 64\n    WriteRegStr HKLM \"\${GAME_KEY}\" \"Uninstalled\" \"1\"\n    SetRegView 32\n")
 elseif(VARIANT STREQUAL "leaves_a_file")
     # Forgets one of the files it installed.
     set(from "    Delete \"$INSTDIR\\kestry.txt\"\n")
@@ -71,11 +68,11 @@ elseif(VARIANT STREQUAL "waits_at_install")
 elseif(VARIANT STREQUAL "inno_ignores_status")
     # Logs a failing status and goes on.
     set(from "${inno_stop_on_failure}")
-    set(to "      Log('remove_install_keys exit status ' + IntToStr(ResultCode) +")
+    set(to "    Log('remove_install_keys exit status ' + IntToStr(ResultCode) +")
 elseif(VARIANT STREQUAL "inno_stops_on_status_2")
     # Goes on after 0 only: 2 (the record already gone) stops it.
     set(from "${inno_going_on_after_2}")
-    set(to "      StopUninstall('remove_install_keys exit status 2: ")
+    set(to "    StopUninstall('remove_install_keys exit status 2: ")
 elseif(VARIANT STREQUAL "msi_ignores_status")
     # The custom action's failure does not fail the uninstall.
     set(from "${msi_checked_action}")
