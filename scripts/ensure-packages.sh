@@ -20,7 +20,7 @@ for package in "$@"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$EUID" -ne 0 ]; then
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them as root:" >&2
     printf '%s\n' "${missing[*]}" | grep -q ':i386' && echo "  dpkg --add-architecture i386" >&2

@@ -25,7 +25,10 @@ answers() {
     local said=$out silent=$err
     [ "$stream" = out ] || { said=$err silent=$out; }
     if [ "$status" -ne "$expected" ] || [ ! -s "$said" ] || [ -s "$silent" ]; then
-        echo "    exit status $status; standard output: $(head -c 300 "$out"); standard error: $(head -c 300 "$err")"
+        local said_out said_err
+        said_out=$(head -c 300 "$out")
+        said_err=$(head -c 300 "$err")
+        echo "    exit status $status; standard output: $said_out; standard error: $said_err"
         return 1
     fi
 }

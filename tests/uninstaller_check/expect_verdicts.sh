@@ -80,8 +80,8 @@ for text in "${says[@]}"; do
 done
 for expected in "${cases[@]}"; do
     IFS='|' read -r kind package name verdict reason <<<"$expected"
-    check "$kind $package $name: $verdict, \"$reason\"" \
-        line_says "$(summary_line "$kind" "$package" "$name")" "$verdict" "$reason"
+    line=$(summary_line "$kind" "$package" "$name")
+    check "$kind $package $name: $verdict, \"$reason\"" line_says "$line" "$verdict" "$reason"
 done
 check "the summary has ${#cases[@]} case lines, no other" test "$(grep -c . <<<"$summary" || true)" -eq "${#cases[@]}"
 
