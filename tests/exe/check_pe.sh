@@ -2,6 +2,7 @@
 # Checks the shipped exe's PE headers and resources:
 #   check_pe.sh OBJDUMP EXE VERSION     (VERSION as a.b.c.d)
 set -euo pipefail
+shopt -s inherit_errexit
 # shellcheck source=tests/checks.sh
 source "$(dirname "$0")/../checks.sh"
 arguments 3 3 "$@"

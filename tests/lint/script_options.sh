@@ -4,7 +4,8 @@
 # it does not know on standard error with exit status 2, before its job.
 # Runs them in a scratch folder of its own.
 #   script_options.sh SCRIPT...
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"

@@ -4,6 +4,7 @@
 # Passes when valgrind finds no error or leak, the tool removed the record
 # (exit status 0) and the fixture's other keys are still there.
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"

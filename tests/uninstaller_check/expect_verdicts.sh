@@ -14,6 +14,7 @@
 # shown sooner natively than in the emulated VM, where a sound install or
 # uninstall takes many times longer; {timeout} in a REASON is the one chosen.
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
