@@ -51,6 +51,7 @@
 # unsigned, and its name and its last line say so. Any failure stops the
 # release and leaves nothing in DIR.
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Time-outs for the steps, so that a hanging tool cannot hang the release.
