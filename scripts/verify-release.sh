@@ -24,8 +24,9 @@
 #     way (CMake preset "release"; the programs and the custom action DLL
 #     only: remove_install_keys.exe, uninstaller_check.exe and
 #     run_remove_install_keys.dll), and compared with the shipped ones less
-#     their signatures (osslsigncode remove-signature), byte for byte. Debian 12's MinGW-w64
-#     toolchain, as BUILDINFO names it, gives the same bytes.
+#     their signatures (osslsigncode remove-signature), byte for byte.
+#     Debian 12's MinGW-w64 toolchain, as BUILDINFO names it, gives the
+#     same bytes.
 # Exit status: 0 when everything verifies, 1 when something does not (the
 # verdict names it), 2 for a wrong command line.
 set -euo pipefail
@@ -190,8 +191,9 @@ done
 # A package is unsigned when none of its signable files has a signature; then
 # that is its one fault, forgiven by --allow-unsigned.
 unsigned=false
-if [ ${#states[@]} -gt 0 ] && [ -z "$(printf '%s\n' "${states[@]}" | grep -vx unsigned || true)" ]; then
+if [ ${#states[@]} -gt 0 ]; then
     unsigned=true
+    for state in "${states[@]}"; do [ "$state" = unsigned ] || unsigned=false; done
 fi
 for index in "${!signables[@]}"; do
     IFS='|' read -r name text <<<"${signables[$index]}"
