@@ -63,7 +63,8 @@ for number in "${!packages[@]}"; do
     SECONDS=0
     installed=$(prefix_for "$fresh" "$number" "${#packages[@]}")
     code=0
-    WINEPREFIX=$installed checker_run "$at-install" "$package" --install-only --state "$(windows_path "$at.state")" \
+    state=$(windows_path "$at.state")
+    WINEPREFIX=$installed checker_run "$at-install" "$package" --install-only --state "$state" \
         "${options[@]}" "${named[@]}" || code=$?
     stop_prefix "$installed"
     echo "-- install: $SECONDS s, exit $code"
@@ -86,9 +87,9 @@ for number in "${!packages[@]}"; do
         SECONDS=0
         prefix=$(prefix_for "$installed" "$((index + 1))" "${#scenarios[@]}")
         echo "-- $scenario"
-        case_code=0
-        WINEPREFIX=$prefix checker_run "$at-$scenario" --from-installed "$(windows_path "$at.state")" \
-            --scenario "$scenario" --junit "$(windows_path "$at-$scenario.xml")" "${options[@]}" || case_code=$?
+        case_code=0 junit=$(windows_path "$at-$scenario.xml")
+        WINEPREFIX=$prefix checker_run "$at-$scenario" --from-installed "$state" \
+            --scenario "$scenario" --junit "$junit" "${options[@]}" || case_code=$?
         WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
         [ "$prefix" = "$installed" ] || rm -rf "$prefix"
         # The case's table line, for the summary.

@@ -69,7 +69,8 @@ while [ $# -gt 0 ]; do
         ;;
     *)
         [ -f "$1" ] || refuse "no such file: $1"
-        packages+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
+        folder=$(cd "$(dirname "$1")" && pwd)
+        packages+=("$folder/${1##*/}")
         given+=("$1")
         shift
         ;;
@@ -79,7 +80,8 @@ done
 [ -f "$checker" ] || refuse "no checker at $checker (build it: cmake --workflow --preset Release-Europe; or --checker EXE)"
 [ ${#archs[@]} -gt 0 ] || archs=(win32 win64)
 [ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
-checker=$(cd "$(dirname "$checker")" && pwd)/$(basename "$checker")
+folder=$(cd "$(dirname "$checker")" && pwd)
+checker=$folder/${checker##*/}
 
 # A scratch folder for the prefixes; results/ is what comes back from the VM.
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-uninstaller.XXXXXX")
@@ -104,9 +106,11 @@ for arch in "${archs[@]}"; do
     echo "== $arch"
     SECONDS=0
     code=0
-    WINE_VM_MEMORY=$(vm_memory "$arch") bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
+    memory=$(vm_memory "$arch")
+    scenario_list=$(IFS=,; echo "${scenarios[*]}")
+    WINE_VM_MEMORY=$memory bash "$root/scripts/wine-run.sh" --writable "$results" --prefix "$work/prefix-$arch" "$arch" -- \
         bash "$root/scripts/check-uninstaller-job.sh" "$checker" "$results" "$arch" \
-        "$(IFS=,; echo "${scenarios[*]}")" "${packages[@]}" -- "${checker_options[@]}" || code=$?
+        "$scenario_list" "${packages[@]}" -- "${checker_options[@]}" || code=$?
     echo "== $arch: $SECONDS s with the prefix"
     [ "$code" -le "$status" ] || status=$code
 done
@@ -115,7 +119,8 @@ done
 names=() width=0
 for number in "${!packages[@]}"; do
     name=$(basename "${packages[$number]}")
-    if [ "$(printf '%s\n' "${packages[@]##*/}" | grep -cxF -- "$name")" -gt 1 ]; then name=${given[$number]}; fi
+    sharing=$(printf '%s\n' "${packages[@]##*/}" | grep -cxF -- "$name")
+    if [ "$sharing" -gt 1 ]; then name=${given[$number]}; fi
     names+=("$name")
     [ ${#name} -le "$width" ] || width=${#name}
 done
@@ -191,7 +196,8 @@ for arch in "${archs[@]}"; do
         name=${names[$number]}
         at=$results/$arch-$((number + 1))
         if [ -f "$at.refused" ]; then
-            printf '%-6s %-*s %-20s %-7s %-4s %s\n' "$arch" "$width" "$name" - REFUSED - "$(cat "$at.refused")"
+            why=$(cat "$at.refused")
+            printf '%-6s %-*s %-20s %-7s %-4s %s\n' "$arch" "$width" "$name" - REFUSED - "$why"
             refused=$((refused + 1))
             continue
         fi

@@ -51,6 +51,7 @@
 # unsigned, and its name and its last line say so. Any failure stops the
 # release and leaves nothing in DIR.
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Time-outs for the steps, so that a hanging tool cannot hang the release.
@@ -95,8 +96,12 @@ absolute() {
     *) realpath -m -- "$1" ;;
     esac
 }
-pkcs12=$(absolute "$pkcs12") password_file=$(absolute "$password_file") cert=$(absolute "$cert")
-ca_file=$(absolute "$ca_file") tsa_ca_file=$(absolute "$tsa_ca_file") out=$(absolute "$out")
+pkcs12=$(absolute "$pkcs12")
+password_file=$(absolute "$password_file")
+cert=$(absolute "$cert")
+ca_file=$(absolute "$ca_file")
+tsa_ca_file=$(absolute "$tsa_ca_file")
+out=$(absolute "$out")
 # A module named with a path is a file; a bare name is for the loader to find.
 case $module in */*) module=$(absolute "$module") ;; esac
 cd "$root"
@@ -116,7 +121,8 @@ if [ -n "$changes" ]; then
     dirty=true
     if [ "$allow_dirty" = false ]; then
         printf '%s\n' "$changes" | head -n 10 | sed 's/^/    /' >&2
-        fail "the source tree has uncommitted changes or untracked files ($(wc -l <<<"$changes") in git status, above):" \
+        count=$(wc -l <<<"$changes")
+        fail "the source tree has uncommitted changes or untracked files ($count in git status, above):" \
             "commit them, or give --allow-dirty for a package marked dirty"
     fi
     echo "release: the source tree is dirty (--allow-dirty): the package is marked so"
@@ -189,20 +195,17 @@ step() {
     fi
 }
 
-# verify FILE NAME: the signature and its time stamp, both checked, both ok
-# (osslsigncode exits 0 even when only the time stamp fails).
+# verify FILE NAME: the signature and its time stamp, both checked, both ok.
+# shellcheck source=scripts/signature.sh
+source "$root/scripts/signature.sh"
+signature_check_timeout_seconds=$check_timeout_seconds
 verified=()
 verify() {
-    local file=$1 name=$2 report status=0
-    local args=(verify -in "$file")
-    [ -z "$ca_file" ] || args+=(-CAfile "$ca_file")
-    [ -z "$tsa_ca_file" ] || args+=(-TSA-CAfile "$tsa_ca_file")
-    report=$(timeout -k 10 "$check_timeout_seconds" osslsigncode "${args[@]}" 2>&1) || status=$?
-    if [ "$status" -ne 0 ] ||
-        ! grep -qx 'Signature verification: ok' <<<"$report" ||
-        ! grep -qx 'Timestamp Server Signature verification: ok' <<<"$report"; then
-        printf '%s\n' "$report" | grep -iE 'verification|error|fail|no signature' >&2 || true
-        fail "the signature of $name does not verify (signature and time stamp must both be ok)"
+    local file=$1 name=$2
+    if ! signature_check "$file" "$ca_file" "$tsa_ca_file"; then
+        printf '%s\n' "$signature_report" | grep -iE 'verification|error|fail|no signature' >&2 || true
+        state_text=$(signature_state_text)
+        fail "the signature of $name does not verify: $state_text (signature and time stamp must both be ok)"
     fi
     echo "release: $name: signature ok, time stamp ok"
     verified+=("$name")
@@ -235,8 +238,9 @@ fi
 
 expected_left_out=''
 [ "$with_inno" = true ] || expected_left_out=integration/inno/kestry_setup.exe
-[ "$(cat "$build/package/LEFT-OUT")" = "$expected_left_out" ] ||
-    fail "the build left out of the package what it should make: $(tr '\n' ' ' <"$build/package/LEFT-OUT")(a tool missing?)"
+left_out=$(cat "$build/package/LEFT-OUT")
+[ "$left_out" = "$expected_left_out" ] ||
+    fail "the build left out of the package what it should make: ${left_out//$'\n'/ } (a tool missing?)"
 
 step "packaging with CPack" cpack --config "$build/CPackConfig.cmake" -B "$work/package"
 packages=("$work"/package/*.zip)
@@ -258,11 +262,16 @@ top=$work/unpacked/$expected_name
 (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS) || fail "the package's SHA256SUMS does not match its files"
 listed=$(bash "$root/scripts/package-files.sh" | grep -vxF -e "$expected_left_out" -e '')
 held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[ "$listed" = "$held" ] ||
-    fail "the package does not hold exactly what cmake/package-files.txt lists: $(diff <(echo "$listed") <(echo "$held") | grep '^[<>]' | tr '\n' ' ')"
+if [ "$listed" != "$held" ]; then
+    missing=$(LC_ALL=C comm -23 <(echo "$listed") <(echo "$held"))
+    unlisted=$(LC_ALL=C comm -13 <(echo "$listed") <(echo "$held"))
+    fail "the package does not hold exactly what cmake/package-files.txt lists:" \
+        "missing: ${missing//$'\n'/ }; not listed: ${unlisted//$'\n'/ }"
+fi
 grep -qx "commit: $commit" "$top/BUILDINFO" || fail "BUILDINFO does not name the commit built, $commit"
 
 if [ "$signing" = true ]; then
+    signed_paths=$(bash "$root/scripts/package-files.sh" --signed)
     while read -r path; do
         [ "$path" != "$expected_left_out" ] || continue
         verify "$top/$path" "$path"
@@ -274,7 +283,7 @@ if [ "$signing" = true ]; then
                 >"$work/embedded.dll" || fail "cannot extract the custom action DLL from $path"
             verify "$work/embedded.dll" "the custom action DLL embedded in $path" ;;
         esac
-    done < <(bash "$root/scripts/package-files.sh" --signed)
+    done <<<"$signed_paths"
     cmp -s "$work/embedded.dll" "$top/integration/msi/run_remove_install_keys.dll" ||
         fail "the custom action DLL embedded in the MSI is not the one shipped beside it"
     signature_removed_is "$top/remove_install_keys.exe" "$build/tool/remove_install_keys.exe" remove_install_keys.exe

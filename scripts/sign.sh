@@ -27,6 +27,7 @@
 # On failure nothing is left at OUT (or FILE.signed), and the exit status is 1.
 # osslsigncode will not overwrite a file: every output is removed first.
 set -euo pipefail
+shopt -s inherit_errexit
 
 # A time-stamping server that does not answer must not hang the build.
 sign_timeout_seconds=300

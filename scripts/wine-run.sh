@@ -74,7 +74,10 @@ kernel_version() {
     printf '%s\n' "${versions[@]}" | sort -rV | head -n 1
 }
 
-installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = 'install ok installed' ]; }
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) && [ "$status" = 'install ok installed' ]
+}
 
 vm_missing() {
     command -v qemu-system-x86_64 >/dev/null || echo "qemu-system-x86_64 (package qemu-system-x86)"
@@ -198,7 +201,9 @@ interrupted() {
     clean_up
     trap - "$1" EXIT
     kill -s "$1" "$$"
-    exit $((128 + $(kill -l "$1")))
+    local number
+    number=$(kill -l "$1")
+    exit $((128 + number))
 }
 
 # Runs the job in a VM and exits with its status.

@@ -3,6 +3,13 @@
 # and writes its verdict on one line; passes and failures count them, and
 # checks_done says the count and fails unless all passed and at least one
 # ran. arguments MIN MAX "$@" takes a script's arguments before its job.
+# A script sources it after set -euo pipefail and shopt -s inherit_errexit,
+# so that a command whose output it reads cannot fail unseen; checks run
+# their command in an if, so a failing check is counted, not fatal.
+if [[ $- != *e* || $- != *u* ]] || ! shopt -qo pipefail || ! shopt -q inherit_errexit; then
+    echo "${0##*/}: source tests/checks.sh after set -euo pipefail and shopt -s inherit_errexit" >&2
+    exit 2
+fi
 passes=0
 failures=0
 check() {

@@ -13,15 +13,21 @@ In every inline code span and every fenced shell block of the documents
     or a pattern such as `signing_release_*`) is listed by some tree, and so
     is at least one match of each `ctest -R REGEX`;
   - each `--preset NAME` is a preset of CMakePresets.json;
+  - a label, after `-L` or `-LE` (each alternative of a `a|b` regex) or in
+    the first column of a table headed "label", selects a test in some tree;
   - each `--option` on a command line that runs a script of the repository
     appears in that script;
   - each `-DNAME=` given to cmake is a variable the CMake files mention;
   - an installer guide, integration/<system>/README.md, which the package
-    ships with its folder, links to nothing outside that folder.
-ctest names are those `ctest -N` lists in each --ctest-tree given. With
---others-in PRESET, the trees given are one side only: a word shaped like a
-test name whose family they lack, and a `ctest --preset PRESET -R REGEX`,
-are left to PRESET's run of this check, and listed as such.
+    ships with its folder, links to nothing outside that folder;
+  - a count that introduces a list or a table ("these seven signatures:",
+    "the 3 cases:", at the end of the paragraph just before it) is the
+    number of its items or rows.
+ctest names and labels are those `ctest -N` and `ctest --print-labels` list
+in each --ctest-tree given. With --others-in PRESET, the trees given are one
+side only: a word shaped like a test name whose family they lack, a
+`ctest --preset PRESET -R REGEX`, and a label no test of theirs carries, are
+left to PRESET's run of this check, and listed as such.
 Placeholders are written in angle brackets (`integration/<system>/`) and
 are not checked. Exits 1 and names each miss with its file and line.
 """
@@ -38,6 +44,11 @@ PATH_EXTENSIONS = ("md", "sh", "py", "cpp", "h", "in", "json", "cmake", "nsi", "
                    "txt", "rc", "jsonc", "mjs", "manifest")
 PATH_TOKEN = re.compile(r"^\.?[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*/?$")
 SHELL_FENCES = ("sh", "bash", "console", "shell")
+NUMBER_WORDS = {"two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8, "nine": 9,
+                "ten": 10, "eleven": 11, "twelve": 12}
+# "these seven signatures:" or "the 3 cases:" closing the paragraph before a list or table.
+COUNT_PHRASE = re.compile(r"\b(?:these|the|its|all|of)\s+(\d+|" + "|".join(NUMBER_WORDS) +
+                          r")\s+[A-Za-z][\w -]*:$", re.IGNORECASE)
 
 
 def tokens_of(text):
@@ -87,12 +98,17 @@ class Names:
         self.build_folders = {Path(preset["binaryDir"].replace("${sourceDir}/", "")).name
                               for preset in presets.get("configurePresets", []) if "binaryDir" in preset}
         self.tests = set()
+        self.labels = set()
         for tree in trees:
             if not (Path(tree) / "CTestTestfile.cmake").is_file():
                 sys.exit(f"check-names: {tree} is not a configured build tree: its test names cannot be read")
             listing = subprocess.run(["ctest", "--test-dir", str(tree), "-N"], capture_output=True, text=True,
                                      check=True).stdout
             self.tests |= set(re.findall(r"^\s*Test\s+#\d+: (\S+)$", listing, re.MULTILINE))
+            # ctest lists a label only where a test carries it.
+            labels = subprocess.run(["ctest", "--test-dir", str(tree), "--print-labels"], capture_output=True,
+                                    text=True, check=True).stdout
+            self.labels |= set(re.findall(r"^  (\S+)$", labels.split("All Labels:", 1)[-1], re.MULTILINE))
         self.families = {name.split("_", 1)[0] for name in self.tests if "_" in name}
         self.cmake_text = "\n".join(path.read_text(encoding="utf-8") for path in source.rglob("*")
                                     if path.is_file() and (path.name == "CMakeLists.txt" or path.suffix == ".cmake")
@@ -146,11 +162,26 @@ def script_of(names, words):
     return None, []
 
 
+def label_misses(names, regex):
+    """Each alternative of a label regex that no tree's tests carry."""
+    misses = []
+    for label in regex.split("|"):
+        label = label.strip("^$")
+        if re.fullmatch(r"[A-Za-z0-9_-]+", label) and label not in names.labels:
+            if names.others_in:
+                names.left_to_others.add(f"label {label}")
+            else:
+                misses.append(f"label `{label}` selects no test")
+    return misses
+
+
 def check_command(names, words):
     misses = []
     program = next((word for word in words if not re.fullmatch(r"[A-Z_]+=\S*", word)), "")
     for index, word in enumerate(words):
         following = words[index + 1] if index + 1 < len(words) else ""
+        if word in ("-L", "-LE") and program in ("ctest", "-L", "-LE") and following:
+            misses += label_misses(names, following)
         if word == "--preset" and following and following not in names.presets:
             misses.append(f"preset `{following}` is not in CMakePresets.json")
         if word == "-R" and program == "ctest" and following:
@@ -188,8 +219,80 @@ def shipped_links_outside(names, document):
     return misses
 
 
+def blocks_of(lines):
+    """(line number, kind, paragraph before, items): each list or table with the
+    paragraph just before it (across blank lines); items are a list's
+    top-level items or a table's rows. Fenced blocks are skipped."""
+    index, fence = 0, None
+    while index < len(lines):
+        line = lines[index]
+        opening = re.match(r"^\s*(```+|~~~+)", line)
+        if opening:
+            fence = None if fence and line.strip().startswith(fence) else (fence or opening.group(1))
+            index += 1
+            continue
+        item = re.match(r"^(\s*)([-*]|\d+\.) ", line)
+        if fence or not (item or line.startswith("|")):
+            index += 1
+            continue
+        start, back, before = index, index - 1, []
+        while back >= 0 and not lines[back].strip():
+            back -= 1
+        while back >= 0 and lines[back].strip() and not re.match(r"^\s*([-*]|\d+\.) |^\||^#", lines[back]):
+            before.insert(0, lines[back].strip())
+            back -= 1
+        if item:
+            indent, items = len(item.group(1)), []
+            while index < len(lines):
+                here = re.match(r"^(\s*)([-*]|\d+\.) ", lines[index])
+                if here and len(here.group(1)) == indent:
+                    items.append(lines[index])
+                elif not lines[index].strip():
+                    following = lines[index + 1] if index + 1 < len(lines) else ""
+                    if not re.match(r"^\s+\S|^\s*([-*]|\d+\.) ", following):
+                        break
+                elif not here and not lines[index].startswith(" " * (indent + 1)):
+                    break
+                index += 1
+            yield start + 1, "list", " ".join(before), items
+        else:
+            rows = []
+            while index < len(lines) and lines[index].startswith("|"):
+                rows.append(lines[index])
+                index += 1
+            yield start + 1, "table", " ".join(before), rows[2:]
+
+
+def count_misses(document, lines):
+    """Counts that introduce a list or table, against its items or rows."""
+    misses = []
+    for number, kind, before, items in blocks_of(lines):
+        said = COUNT_PHRASE.search(before.strip())
+        if said:
+            word = said.group(1).lower()
+            count = int(word) if word.isdigit() else NUMBER_WORDS[word]
+            if count != len(items):
+                misses.append((number, f"says {count} before a {kind} of {len(items)}"))
+    return misses
+
+
+def table_label_misses(names, lines):
+    """The first column of a table headed "label": each a label that selects a test."""
+    misses = []
+    for number, kind, _, rows in blocks_of(lines):
+        if kind == "table" and re.match(r"^\|\s*label\s*\|", lines[number - 1]):
+            for offset, row in enumerate(rows):
+                for label in re.findall(r"`([^`]+)`", row.split("|")[1]):
+                    misses += [(number + 2 + offset, miss) for miss in label_misses(names, label)]
+    return misses
+
+
 def check_document(names, document):
     misses = shipped_links_outside(names, document)
+    lines = document.read_text(encoding="utf-8").splitlines()
+    where = document.relative_to(names.source)
+    misses += [f"{where}:{number}: {miss}" for number, miss in count_misses(document, lines)]
+    misses += [f"{where}:{number}: {miss}" for number, miss in table_label_misses(names, lines)]
     for number, kind, text in code_of(document):
         words = tokens_of(text)
         found = check_command(names, words)
@@ -247,7 +350,7 @@ def main(arguments):
         print(miss)
     if names.left_to_others:
         print(f"check-names: not checked here, left to the {others_in} preset's docs_names: "
-              f"{len(names.left_to_others)} words shaped like test names whose family these trees lack: "
+              f"{len(names.left_to_others)} test names, regexes or labels these trees lack: "
               + " ".join(sorted(names.left_to_others)))
     print(f"check-names: {len(documents)} documents, {len(names.tests)} ctest names from {len(trees)} trees, "
           f"{len(misses)} names that do not exist")

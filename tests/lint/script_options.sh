@@ -4,7 +4,8 @@
 # it does not know on standard error with exit status 2, before its job.
 # Runs them in a scratch folder of its own.
 #   script_options.sh SCRIPT...
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
@@ -25,7 +26,10 @@ answers() {
     local said=$out silent=$err
     [ "$stream" = out ] || { said=$err silent=$out; }
     if [ "$status" -ne "$expected" ] || [ ! -s "$said" ] || [ -s "$silent" ]; then
-        echo "    exit status $status; standard output: $(head -c 300 "$out"); standard error: $(head -c 300 "$err")"
+        local said_out said_err
+        said_out=$(head -c 300 "$out")
+        said_err=$(head -c 300 "$err")
+        echo "    exit status $status; standard output: $said_out; standard error: $said_err"
         return 1
     fi
 }

@@ -6,26 +6,36 @@
 # each shipped binary, every toolchain archive its link map took a member
 # from, by name under that binary, and each such archive's Debian copyright
 # file, whole.
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
 arguments 3 3 "$@"
 build=$1 source_dir=$2 version=$3
 info=$build/package/BUILDINFO notices=$build/package/THIRD-PARTY-NOTICES
+for file in "$info" "$notices"; do
+    [ -r "$file" ] || { echo "FAIL cannot read $file"; exit 1; }
+done
 
 value() { sed -n "s/^$1: //p" "$info"; }
-check "BUILDINFO says version $version" test "$(value version)" = "$version"
+built_version=$(value version)
+check "BUILDINFO says version $version ($built_version)" test "$built_version" = "$version"
 commit=$(value commit)
 known_commit() { [[ $commit =~ ^[0-9a-f]{40}$ ]] && git -C "$source_dir" cat-file -e "$commit^{commit}"; }
 check "BUILDINFO names a commit of the source, $commit" known_commit
-same_date() { [ "$(value 'commit date')" = "$(git -C "$source_dir" show -s --format=%cI "$commit")" ]; }
-check "its commit date is the commit's" same_date
-same_epoch() { [ "$(value SOURCE_DATE_EPOCH)" = "$(git -C "$source_dir" show -s --format=%ct "$commit")" ]; }
-check "its SOURCE_DATE_EPOCH is the commit's time" same_epoch
+# same_as_commit KEY FORMAT: BUILDINFO's KEY is the commit's git show --format=FORMAT.
+same_as_commit() {
+    local given actual
+    given=$(value "$1")
+    actual=$(git -C "$source_dir" show -s --format="$2" "$commit") && [ "$given" = "$actual" ]
+}
+check "its commit date is the commit's" same_as_commit 'commit date' %cI
+check "its SOURCE_DATE_EPOCH is the commit's time" same_as_commit SOURCE_DATE_EPOCH %ct
+known() { local v; v=$(value "$1"); [ -n "$v" ] && [ "$v" != unknown ] && [ "$v" != 'not used' ]; }
 for tool in 'cross compiler' binutils makensis wixl ISCC osslsigncode; do
-    known() { local v; v=$(value "$1"); [ -n "$v" ] && [ "$v" != unknown ] && [ "$v" != 'not used' ]; }
-    check "BUILDINFO gives the $tool version ($(value "$tool"))" known "$tool"
+    tool_version=$(value "$tool")
+    check "BUILDINFO gives the $tool version ($tool_version)" known "$tool"
 done
 
 maps=("$build"/link-maps/*.map)
@@ -35,14 +45,20 @@ for map in "${maps[@]}"; do
     # The binary's section: from its "NAME links" line to the next blank line.
     section=$(awk -v t="$target" '$1 ~ ("(^|/)" t "\\.(exe|dll)$") && / links, statically:$/ { on = 1 } on && /^$/ { exit } on' "$notices")
     check "THIRD-PARTY-NOTICES has a section for $target" test -n "$section"
-    mapfile -t archives < <(sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" |
-        grep -oE '^/[^(]+\.a' | sort -u)
+    archive_list=$(sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" |
+        grep -oE '^/[^(]+\.a' | sort -u) || archive_list=''
+    archives=()
+    [ -z "$archive_list" ] || mapfile -t archives <<<"$archive_list"
     check "$target's link map names toolchain archives (${#archives[@]})" test ${#archives[@]} -gt 0
     declare -A packages=()
     for archive in "${archives[@]}"; do
-        named() { grep -qw -- "$(basename "$1")" <<<"$section"; }
-        check "$target: $(basename "$archive") is named in its section" named "$archive"
-        packages[$(dpkg -S "$(realpath "$archive")" | sed 's/[,:].*//')]=1
+        archive_name=${archive##*/}
+        named() { grep -qw -- "$archive_name" <<<"$section"; }
+        check "$target: $archive_name is named in its section" named
+        real=$(realpath "$archive")
+        owner=$(dpkg -S "$real" | sed 's/[,:].*//') || owner=''
+        check "$target: $archive_name comes from a Debian package (${owner:-dpkg -S names none})" test -n "$owner"
+        [ -z "$owner" ] || packages[$owner]=1
     done
     for package in "${!packages[@]}"; do
         copyright_whole() {

@@ -11,7 +11,8 @@
 #   no_changelog_entry  CHANGELOG.md, committed, lacks the version: refused
 #   allow_dirty         an untracked file and --allow-dirty (unsigned, --without-inno):
 #                       released, and the package's name and BUILDINFO say dirty
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/checks.sh
@@ -62,7 +63,7 @@ allow_dirty)
 esac
 
 last_line_has() { tail -n 1 "$log" | grep -q -- "$1"; }
-left_nothing() { [ -z "$(ls -A "$work/tmp")" ]; }
+left_nothing() { local left; left=$(ls -A "$work/tmp") && [ -z "$left" ]; }
 check "release.sh left nothing in its temporary folder" left_nothing
 if [ "$expect" = refused ]; then
     check "release.sh was refused" test "$status" -ne 0
@@ -75,7 +76,7 @@ if [ "$expect" = refused ]; then
 else
     package_name=remove_install_keys-$version-win32-dirty-partial-unsigned.zip
     check "release.sh succeeded" test "$status" -eq 0
-    only_the_package() { [ "$(ls -A "$out" 2>/dev/null)" = "$package_name" ]; }
+    only_the_package() { local held; held=$(ls -A "$out") && [ "$held" = "$package_name" ]; }
     check "the output path holds $package_name" only_the_package
     buildinfo_dirty() {
         (cd "$work" && cmake -E tar xf "$out/$package_name") &&

@@ -5,6 +5,7 @@
 # Inno Setup compiler linked in: the committed tree a release needs, made
 # from whatever is being tested.
 set -euo pipefail
+shopt -s inherit_errexit
 # shellcheck source=tests/checks.sh
 source "$(dirname "$0")/../checks.sh"
 arguments 2 2 "$@"
@@ -28,4 +29,5 @@ modules=$source/integration/inno/node_modules
 if [ -d "$modules" ]; then
     cp -al "$modules" "$dest/integration/inno/" 2>/dev/null || cp -a "$modules" "$dest/integration/inno/"
 fi
-[ -z "$(git -C "$dest" status --porcelain)" ] || { echo "snapshot-tree.sh: $dest is not clean" >&2; exit 1; }
+changes=$(git -C "$dest" status --porcelain)
+[ -z "$changes" ] || { echo "snapshot-tree.sh: $dest is not clean" >&2; exit 1; }

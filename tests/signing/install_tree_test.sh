@@ -2,7 +2,8 @@
 # install_tree_test.sh BUILD_DIR WORK_DIR: `cmake --install` of the build
 # tree installs exactly the files cmake/package-files.txt lists, with a
 # SHA256SUMS that matches them.
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
@@ -24,6 +25,7 @@ same_lines() {
 check "the install tree holds exactly the files cmake/package-files.txt lists" same_lines "$expected" "$installed"
 sums_match() { (cd "$prefix" && sha256sum --quiet --strict -c SHA256SUMS); }
 check "its SHA256SUMS matches its files" sums_match
-check "SHA256SUMS covers every other file" \
-    same_lines "$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | LC_ALL=C sort)" "$(grep -vx SHA256SUMS <<<"$installed")"
+summed=$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | LC_ALL=C sort)
+others=$(grep -vx SHA256SUMS <<<"$installed") || others=''
+check "SHA256SUMS covers every other file" same_lines "$summed" "$others"
 checks_done

@@ -4,7 +4,8 @@
 # stamp verify, and installs the released exe; Windows' WinVerifyTrust
 # accepts both.
 #   installed_signatures.sh ROOT_PEM TRUST_CHECK_EXE INSTALLER RELEASED_EXE
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"

@@ -4,7 +4,8 @@
 # the uninstaller's signing fails (!uninstfinalize), and only the
 # installer's does (!finalize, after the uninstaller was signed).
 #   installer_signing_test.sh MAKENSIS NSI TOOL_EXE PKI_DIR WORK_DIR
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"

@@ -10,6 +10,7 @@
 #                      a root the tests do not trust: a bad time stamp
 # Everything is made afresh in a private folder, then moved into DIR.
 set -euo pipefail
+shopt -s inherit_errexit
 
 # shellcheck source=tests/checks.sh
 source "$(dirname "$0")/../checks.sh"
@@ -20,18 +21,17 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 days=3650
-subject() { echo "/O=Kestry test PKI/CN=$1"; }
 
 # root NAME: a self-signed CA.
 root() {
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days "$days" -sha256 \
-        -subj "$(subject "$1")" \
+        -subj "/O=Kestry test PKI/CN=$1" \
         -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' 2>/dev/null
 }
 
 # leaf NAME ISSUER EXTENDED_KEY_USAGE: a certificate under ISSUER.
 leaf() {
-    openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "$(subject "$1")" 2>/dev/null
+    openssl req -new -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/O=Kestry test PKI/CN=$1" 2>/dev/null
     printf '%s\n' 'basicConstraints=critical,CA:FALSE' 'keyUsage=critical,digitalSignature' \
         "extendedKeyUsage=$3" 'subjectKeyIdentifier=hash' 'authorityKeyIdentifier=keyid' >"$1.ext"
     openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days "$days" -sha256 \

@@ -22,7 +22,8 @@
 #   garbage_timestamp      a server that answers with no time stamp: refused
 # A case that releases leaves its package unpacked in WORK_DIR/unpacked, and
 # its source in WORK_DIR/source.
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/checks.sh
@@ -43,9 +44,10 @@ out=$work/out log=$work/release.log
 servers=() servers_started=0
 stop_servers() {
     local pid
+    # A server ends by the signal sent: its status is no failure of this test.
     for pid in "${servers[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     servers=()
 }
@@ -74,7 +76,9 @@ start_tsa() {
 
 # A URL where nothing listens: a port that was free a moment ago.
 closed_url() {
-    echo "http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/"
+    local port
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    echo "http://127.0.0.1:$port/"
 }
 
 # A SoftHSM token in WORK_DIR holding the code-signing key; sets token_key.
@@ -112,7 +116,8 @@ inno=(--without-inno) left_out=integration/inno/kestry_setup.exe
 case $case_name in
 signed)
     start_tsa tsa
-    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$(closed_url)" --timestamp-url "$url"
+    closed=$(closed_url)
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$closed" --timestamp-url "$url"
     ;;
 password_on_stdin)
     start_tsa tsa
@@ -138,7 +143,8 @@ wrong_password)
     expect=refused message='could not sign .* with this key'
     ;;
 unreachable_timestamp)
-    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$(closed_url)"
+    closed=$(closed_url)
+    release "${p12[@]}" --password-file "$pki/codesign.pass" --timestamp-url "$closed"
     expect=refused message='no time-stamping server gave a time stamp'
     ;;
 untrusted_timestamp)
@@ -156,13 +162,13 @@ esac
 
 stop_servers
 last_line_has() { tail -n 1 "$log" | grep -q "$1"; }
-empty_folder() { [ -z "$(ls -A "$1")" ]; }
+empty_folder() { local held; held=$(ls -A "$1") && [ -z "$held" ]; }
 check "release.sh left nothing in its temporary folder" empty_folder "$work/tmp"
 if [ "$servers_started" -gt 0 ]; then
     check "the time-stamping servers left nothing in theirs" empty_folder "$work/tsa-tmp"
 fi
 if [ -n "$secret" ]; then
-    secret_not_shown() { [ -s "$secret" ] && ! grep -qF "$(cat "$secret")" "$log"; }
+    secret_not_shown() { [ -s "$secret" ] && ! grep -qF -f "$secret" "$log"; }
     check "the secret given (${secret##*/}) is not in release.sh's output" secret_not_shown
 else
     echo "--   no secret given: none to look for in release.sh's output"
@@ -170,22 +176,23 @@ fi
 
 if [ "$expect" = refused ]; then
     check "release.sh failed" test "$status" -ne 0
-    nothing_out() { [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ]; }
+    nothing_out() { [ ! -e "$out" ] || empty_folder "$out"; }
     check "nothing at the output path" nothing_out
     check "it said why: /$message/" grep -q "$message" "$log"
     check "its last line says it failed" last_line_has FAILED
 else
     package_name=remove_install_keys-$version-win32$name_suffix.zip
     check "release.sh succeeded" test "$status" -eq 0
-    only_the_package() { [ "$(ls -A "$out" 2>/dev/null)" = "$package_name" ]; }
+    only_the_package() { local held; held=$(ls -A "$out") && [ "$held" = "$package_name" ]; }
     check "the output path holds $package_name and nothing else" only_the_package
     if [ "$stamp" = unsigned ]; then
         check "its last line says UNSIGNED" last_line_has UNSIGNED
     else
         check "its last line says signed and time-stamped" last_line_has 'signed and time-stamped'
+        signed_paths=$(bash "$here/../../scripts/package-files.sh" --signed)
         while read -r path; do
             [ "$path" = "$left_out" ] || check "its last line names $path as verified" last_line_has "[:,] ${path}\(,\|\$\)"
-        done < <(bash "$here/../../scripts/package-files.sh" --signed)
+        done <<<"$signed_paths"
         check "and the NSIS installer's uninstaller" last_line_has 'the uninstaller embedded in integration/nsis/kestry_setup.exe'
         check "and the DLL embedded in the MSI" last_line_has 'the custom action DLL embedded in integration/msi/kestry.msi'
     fi
@@ -193,22 +200,27 @@ else
     mkdir -p "$work/unpacked"
     (cd "$work/unpacked" && cmake -E tar xf "$out/$package_name")
     top=$work/unpacked/${package_name%.zip}
-    check "the package holds one folder, ${package_name%.zip}" test "$(ls -A "$work/unpacked")" = "${package_name%.zip}"
+    unpacked=$(ls -A "$work/unpacked")
+    check "the package holds one folder, ${package_name%.zip}" test "$unpacked" = "${package_name%.zip}"
     sums_hold() { (cd "$top" && sha256sum --quiet --strict -c SHA256SUMS); }
     check "its SHA256SUMS matches its files" sums_hold
     sums_cover_all() {
-        diff <(cd "$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort) \
-            <(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | sort)
+        local held summed
+        held=$(cd "$top" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+        summed=$(sed 's/^[0-9a-f]\{64\}  //' "$top/SHA256SUMS" | LC_ALL=C sort)
+        diff <(printf '%s\n' "$held") <(printf '%s\n' "$summed")
     }
     check "SHA256SUMS covers every other file" sums_cover_all
     as_listed() {
-        local listed
+        local listed held
         listed=$(bash "$here/../../scripts/package-files.sh" | grep -vxF -e "$left_out" -e '')
-        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+        held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+        [ -n "$listed" ] && diff <(printf '%s\n' "$listed") <(printf '%s\n' "$held")
     }
     check "it holds exactly the files cmake/package-files.txt lists" as_listed
     exe=$top/remove_install_keys.exe
-    mapfile -t signed < <(bash "$here/../../scripts/package-files.sh" --signed | grep -vxF -e "$left_out" -e '')
+    signed_list=$(bash "$here/../../scripts/package-files.sh" --signed | grep -vxF -e "$left_out" -e '')
+    mapfile -t signed <<<"$signed_list"
     signatures() { (cd "$top" && bash "$here/check-signature.sh" "$pki/root.pem" "$stamp" "${signed[@]}") | sed "s/^/    /"; }
     check "the files the release signs (${signed[*]}) are $stamp" signatures
     the_build_exe() {

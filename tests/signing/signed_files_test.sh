@@ -4,7 +4,8 @@
 #   signed_files_test.sh PKI_DIR UNSIGNED_EXE SIGNED_EXE CHANGED_EXE SHIPPED_FILE...
 # CHANGED_EXE is SIGNED_EXE with one byte of its code changed; the shipped
 # files are the others the build signs (installer, package, custom action).
-set -uo pipefail
+set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 sign=$here/../../scripts/sign.sh
 # shellcheck source=tests/checks.sh

@@ -4,6 +4,7 @@
 # Passes when valgrind finds no error or leak, the tool removed the record
 # (exit status 0) and the fixture's other keys are still there.
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
@@ -22,7 +23,8 @@ keys() { tr -d '\r' <"$1" | sed -n 's/^\[\(.*\)\]$/\1/p' | sort -u; }
 one_line() { paste -sd ';' -; }
 record=$(bash "$here/../fixtures/record_keys.sh" "$fixture" | sort)
 left=$(keys "$registry")
-neighbours=$(comm -23 <(keys "$fixture") <(printf '%s\n' "$record"))
+fixture_keys=$(keys "$fixture")
+neighbours=$(comm -23 <(printf '%s\n' "$fixture_keys") <(printf '%s\n' "$record"))
 check "the fixture names a record" test -n "$record"
 still_there=$(comm -12 <(printf '%s\n' "$record") <(printf '%s\n' "$left") | one_line)
 check "the record's keys are gone${still_there:+ (still there: $still_there)}" test -z "$still_there"

@@ -14,6 +14,7 @@
 # shown sooner natively than in the emulated VM, where a sound install or
 # uninstall takes many times longer; {timeout} in a REASON is the one chosen.
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"
@@ -80,8 +81,8 @@ for text in "${says[@]}"; do
 done
 for expected in "${cases[@]}"; do
     IFS='|' read -r kind package name verdict reason <<<"$expected"
-    check "$kind $package $name: $verdict, \"$reason\"" \
-        line_says "$(summary_line "$kind" "$package" "$name")" "$verdict" "$reason"
+    line=$(summary_line "$kind" "$package" "$name")
+    check "$kind $package $name: $verdict, \"$reason\"" line_says "$line" "$verdict" "$reason"
 done
 # A case line may be expected to hold several reasons: one line each.
 lines=$(printf '%s\n' "${cases[@]}" | cut -d'|' -f1-3 | sort -u | grep -c .)

@@ -3,6 +3,7 @@
 # options; a bad command line exits 2 and says why on standard error.
 #   script_refusals.sh SCRIPT
 set -euo pipefail
+shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/checks.sh
 source "$here/../checks.sh"

@@ -244,7 +244,8 @@ int main(int argc, char* argv[])
     print(reached, wow64);
     std::vector<std::string> const missing = not_reached(reached, wow64);
     for (std::string const& what : missing) {
-        std::printf("[ FAIL ] no state reached %s%s\n", what.c_str(), spread_required ? "" : " (not asked of a replay)");
+        std::printf("%s no state reached %s%s\n", spread_required ? "[ FAIL ]" : "[ NOTE ]", what.c_str(),
+                    spread_required ? "" : " (not asked of a replay)");
     }
     bool const spread_reached = missing.empty() || !spread_required;
     return differing == 0 && failed == 0 && ran > 0 && spread_reached ? 0 : 1;
