@@ -4,21 +4,51 @@
 
 namespace {
 
-DWORD active_processes(HANDLE job)
+// How many of the job's processes still run; a failed query is an error,
+// never "all ended".
+DWORD active_processes(HANDLE job, std::string& error)
 {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
                                    nullptr)) {
+        error = "cannot query the job object: error " + std::to_string(GetLastError());
         return 0;
     }
     return accounting.ActiveProcesses;
+}
+
+// The image names of the job's processes still running.
+std::vector<std::wstring> images_in(HANDLE job)
+{
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more_ids[255];
+    } ids{};
+    std::vector<std::wstring> images;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+        return images;
+    }
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        HANDLE const process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(ids.list.ProcessIdList[i]));
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        if (process != nullptr && QueryFullProcessImageNameW(process, 0, path, &size)) {
+            std::wstring const image(path, size);
+            images.push_back(image.substr(image.find_last_of(L"\\/") + 1));
+        }
+        if (process != nullptr) {
+            CloseHandle(process);
+        }
+    }
+    return images;
 }
 
 }  // namespace
 
 tree_run run_process_tree(std::wstring const& command_line, DWORD timeout_seconds)
 {
-    tree_run result{false, 0, false, 0, 0};
+    tree_run result{false, 0, false, 0, 0, {}, {}};
     DWORD const start = GetTickCount();
     DWORD const allowed = timeout_seconds * 1000;
     auto const remaining = [&] {
@@ -34,7 +64,11 @@ tree_run run_process_tree(std::wstring const& command_line, DWORD timeout_second
     // Should the checker die, its job's processes go with it.
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        result.start_error = GetLastError();
+        CloseHandle(job);
+        return result;
+    }
 
     // Its output, and that of what it starts (the tool's echo), goes
     // nowhere: the checker's own output is the table.
@@ -76,15 +110,17 @@ tree_run run_process_tree(std::wstring const& command_line, DWORD timeout_second
 
     if (WaitForSingleObject(process.hProcess, remaining()) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.hProcess, &result.exit_code);
-        while (active_processes(job) > 0 && remaining() > 0) {
+        while (active_processes(job, result.error) > 0 && remaining() > 0) {
             Sleep(100);
         }
     }
-    result.hung = WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0 || active_processes(job) > 0;
-    if (result.hung) {
+    result.hung = WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0 || active_processes(job, result.error) > 0;
+    if (result.hung || !result.error.empty()) {
+        result.still_running = images_in(job);
         TerminateJobObject(job, 0xFFFFFFFF);
         WaitForSingleObject(process.hProcess, 5000);
-        for (int i = 0; i < 50 && active_processes(job) > 0; ++i) {
+        std::string ignored;
+        for (int i = 0; i < 50 && active_processes(job, ignored) > 0; ++i) {
             Sleep(100);
         }
     }

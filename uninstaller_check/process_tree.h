@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct tree_run {
     bool started;
@@ -14,6 +15,8 @@ struct tree_run {
     bool hung;          // processes still ran at the time-out: all were killed
     DWORD exit_code;    // of the process started
     DWORD milliseconds;
+    std::string error;  // could not run or watch the processes: nothing can be read from the machine
+    std::vector<std::wstring> still_running;  // image names of the job's processes at the time-out, before the kill
 };
 
 // Starts the command line in a job object of its own and waits until every
