@@ -23,16 +23,6 @@ REGSAM view(entry_root root)
     return root == entry_root::hklm_64bit_view ? view64 : root == entry_root::hklm_32bit_view ? view32 : 0;
 }
 
-char const* root_name(entry_root root)
-{
-    switch (root) {
-    case entry_root::hklm_32bit_view: return "hklm-32bit-view";
-    case entry_root::hklm_64bit_view: return "hklm-64bit-view";
-    case entry_root::current_user: return "hkcu";
-    }
-    return "";
-}
-
 std::vector<uninstall_entry> list_entries()
 {
     std::vector<entry_root> roots = {entry_root::hklm_32bit_view, entry_root::current_user};
@@ -399,7 +389,11 @@ bool write_state(installed_package const& installed, std::wstring const& file)
 installed_package read_state(std::wstring const& file, std::string& error)
 {
     std::ifstream stream(file.c_str(), std::ios::binary);
-    std::string const text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string text;
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+    }
     if (!stream.is_open() || stream.bad()) {
         error = "cannot read the state file " + utf8(file);
         return installed_package{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};

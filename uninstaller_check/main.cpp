@@ -247,7 +247,9 @@ int main()
             for (std::string const& problem : left) {
                 say("cannot restore the machine after " + results.back().name + ": " + problem);
             }
-            not_restored += left.empty() ? 0 : 1;
+            if (!left.empty()) {
+                ++not_restored;
+            }
             installed = install(*system, package, product_code, o.timeout_seconds, installing);
             if (installing.outcome != verdict::pass) {
                 say(installing.reason);
