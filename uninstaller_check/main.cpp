@@ -240,9 +240,9 @@ int main()
         if (!o.scenarios.empty() && std::find(o.scenarios.begin(), o.scenarios.end(), s.name) == o.scenarios.end()) {
             continue;
         }
-        // Each further case from a fresh install; --install-only that failed
-        // gives each case the install's verdict.
-        if (!results.empty() && !o.install_only) {
+        // Each further case from a fresh install; an install that failed
+        // (or --install-only's) gives each case its verdict.
+        if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
             std::vector<std::string> const left = remove_leftovers(installed, run, results.back().outcome != verdict::hung);
             for (std::string const& problem : left) {
                 say("cannot restore the machine after " + results.back().name + ": " + problem);

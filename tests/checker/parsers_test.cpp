@@ -248,8 +248,10 @@ TEST(state_file, cut_anywhere_is_refused)
 {
     std::string const whole = state_text(sample());
     ASSERT_EQ(whole.substr(whole.size() - 4), "end\n");
-    // Every cut but the last line's newline loses the end line or more.
-    for (std::size_t length = 0; length + 1 < whole.size(); length += length < 2000 ? 1 : 997) {
+    // Every cut but the last line's newline loses the end line or more: each
+    // one near either end, and every 997th in the long line between.
+    for (std::size_t length = 0; length + 1 < whole.size();
+         length += length < 2000 || length + 2000 > whole.size() ? std::size_t{1} : std::size_t{997}) {
         std::string error;
         parse_state(whole.substr(0, length), error);
         EXPECT_NE(error, "") << "cut at " << length;
