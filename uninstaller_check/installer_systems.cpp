@@ -23,8 +23,8 @@ std::vector<installer_system> const& installer_systems()
          true,
          false,
          {},
-         // The uninstaller's copy in the temporary folder.
-         {"Au_.exe", "Un_*.exe"}},
+         // The uninstaller's copy in the temporary folder: Un.exe (NSIS 3), Au_.exe (older).
+         {"Au_.exe", "Un*.exe"}},
         {"Inno Setup", "", {"rDlPtS", "Inno Setup Setup Data ("}, false,
          "\"{package}\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /LOG=\"{log}\"",
          // Not the entry's QuietUninstallString: it lacks /SUPPRESSMSGBOXES.

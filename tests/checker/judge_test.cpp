@@ -248,7 +248,7 @@ std::vector<row> const rows = {
     {"hung_uninstaller_copy", "extra_subkey",
      [](uninstall_seen& s) {
          s.run.hung = true;
-         s.run.still_running = {"Au_.exe"};
+         s.run.still_running = {"Un.exe"};
      },
      verdict::hung, "uninstaller still running after 300 s; killed"},
     {"hung_names_unknown", "whole_record", [](uninstall_seen& s) { s.run.hung = true; }, verdict::hung,
