@@ -19,7 +19,7 @@ namespace {
 char const usage[] =
     "usage: uninstaller_check PACKAGE [--scenario NAME]... [--nsis-mode in-place|as-users-run-it]\n"
     "                         [--timeout S] [--junit FILE] [--i-am-on-a-throwaway-machine]\n"
-    "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S]\n"
+    "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S] [--junit FILE]\n"
     "       uninstaller_check [PACKAGE] --from-installed FILE [--scenario NAME]... [options]\n"
     "Installs the package silently, runs its uninstaller in each scenario and judges the result.\n"
     "Scenarios: whole_record, record_already_gone, extra_subkey (default: all three).\n"
