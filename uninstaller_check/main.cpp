@@ -243,7 +243,8 @@ int main()
         // Each further case from a fresh install; an install that failed
         // (or --install-only's) gives each case its verdict.
         if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
-            std::vector<std::string> const left = remove_leftovers(installed, run, results.back().outcome != verdict::hung);
+            bool const last_hung = results.back().outcome == verdict::hung;
+            std::vector<std::string> const left = remove_leftovers(installed, run, !last_hung);
             for (std::string const& problem : left) {
                 say("cannot restore the machine after " + results.back().name + ": " + problem);
             }

@@ -53,7 +53,15 @@ char32_t decode(std::string const& text, std::size_t at, std::size_t& length)
     if (lead < 0x80) {
         return lead;
     }
-    std::size_t const needed = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    // Lead bytes of 2, 3 and 4 byte sequences; 0x80-0xC1 and 0xF5-0xFF lead none.
+    std::size_t needed = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 4;
+    }
     if (needed == 0 || at + needed > text.size()) {
         return replacement;
     }

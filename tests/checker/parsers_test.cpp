@@ -46,8 +46,8 @@ std::vector<program_row> const program_rows = {
     {"empty", L"", L"", L""},
     {"blank_first", L" C:\\u.exe", L" C:\\u.exe", L" C:"},
     {"no_folder", L"uninst.exe /S", L"uninst.exe", L""},
-    {"non_ascii", L"C:\\Spiele\\K\u00e4stry \u6e38\u620f\\\u00fcninst.exe /S", L"C:\\Spiele\\K\u00e4stry \u6e38\u620f\\\u00fcninst.exe",
-     L"C:\\Spiele\\K\u00e4stry \u6e38\u620f"},
+    {"non_ascii", L"C:\\Spiele\\K\u00e4stry \u6e38\u620f\\\u00fcninst.exe /S",
+     L"C:\\Spiele\\K\u00e4stry \u6e38\u620f\\\u00fcninst.exe", L"C:\\Spiele\\K\u00e4stry \u6e38\u620f"},
     {"very_long", L"\"C:\\" + long_name + L"\\u.exe\" /S", L"C:\\" + long_name + L"\\u.exe", L"C:\\" + long_name},
 };
 
@@ -175,6 +175,8 @@ std::vector<text_row> const malformed_rows = {
     {"encoded_surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
     {"beyond_unicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"latin1_byte", "caf\xE9!", L"caf\uFFFD!"},
+    {"no_such_lead_byte", "\xF8\x88\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"ff_byte", "a\xFF", L"a\uFFFD"},
 };
 
 class malformed_utf8 : public testing::TestWithParam<text_row> {};
