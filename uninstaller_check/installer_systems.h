@@ -35,6 +35,10 @@ struct installer_system {
     // HKLM\SOFTWARE trees the system keeps for itself and changes on any
     // uninstall, in either view: left out of the "other view unchanged" check.
     std::vector<std::wstring> own_trees;
+    // Image names ('*' for any run of characters) of the processes the
+    // system runs for its installer and uninstaller: a time-out with only
+    // these (or the program itself) left is one waiting for a person.
+    std::vector<std::string> own_images;
 };
 
 std::vector<installer_system> const& installer_systems();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "winmachine/text.h"
+#include "winmachine/windows_text.h"
 
 // "[path] time" lines for keys, "#" lines for key metadata, value lines
 // below, long values continued after a trailing backslash. Wine leaves
@@ -87,10 +88,10 @@ std::vector<std::string> tree_differences(std::vector<std::wstring> const& actua
     std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
     std::vector<std::string> differences;
     for (std::wstring const& line : missing) {
-        differences.push_back(view_name + " view lost: " + narrow(line));
+        differences.push_back(view_name + " view lost: " + utf8(line));
     }
     for (std::wstring const& line : extra) {
-        differences.push_back(view_name + " view kept or gained: " + narrow(line));
+        differences.push_back(view_name + " view kept or gained: " + utf8(line));
     }
     return differences;
 }
