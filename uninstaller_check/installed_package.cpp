@@ -10,10 +10,11 @@
 #include "winmachine/msi.h"
 #include "winmachine/process.h"
 #include "winmachine/registry.h"
+#include "winmachine/windows_text.h"
 
 namespace {
 
-std::wstring const& uninstall_key = uninstall_key_path;
+std::wstring const uninstall_key = uninstall_key_path;
 
 HKEY root_key(entry_root root)
 {
@@ -50,15 +51,9 @@ std::vector<uninstall_entry> list_entries()
     return entries;
 }
 
-bool same_text_ignoring_case(std::wstring const& a, std::wstring const& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 bool same_entry(uninstall_entry const& a, uninstall_entry const& b)
 {
-    return a.root == b.root && same_text_ignoring_case(a.name, b.name);
+    return a.root == b.root && same_registry_name(a.name, b.name);
 }
 
 std::wstring entry_value(uninstall_entry const& entry, wchar_t const* name)
@@ -106,7 +101,7 @@ std::wstring without_trailing_separator(std::wstring path)
 bool under_folder(std::wstring const& path, std::wstring const& folder)
 {
     return path.size() > folder.size() && path[folder.size()] == L'\\' &&
-           same_text_ignoring_case(path.substr(0, folder.size()), folder);
+           same_registry_name(path.substr(0, folder.size()), folder);
 }
 
 ULONGLONG ticks(FILETIME const& time)
@@ -163,7 +158,7 @@ std::vector<std::wstring> program_folders()
     for (wchar_t const* name : {L"ProgramFiles", L"ProgramW6432"}) {
         std::wstring const folder = without_trailing_separator(environment(name));
         if (!folder.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& f) {
-                return same_text_ignoring_case(f, folder);
+                return same_registry_name(f, folder);
             })) {
             folders.push_back(folder);
         }
@@ -298,16 +293,16 @@ installed_package install_and_look(installer_system const& system, std::wstring 
         return installed;
     }
 
+    std::vector<uninstall_entry> const entries_after = list_entries();
     std::vector<uninstall_entry> appeared;
-    for (uninstall_entry const& entry : list_entries()) {
-        if (std::none_of(entries_before.begin(), entries_before.end(),
-                         [&](uninstall_entry const& e) { return same_entry(e, entry); })) {
-            appeared.push_back(entry);
-        }
-    }
+    std::copy_if(entries_after.begin(), entries_after.end(), std::back_inserter(appeared),
+                 [&](uninstall_entry const& entry) {
+                     return std::none_of(entries_before.begin(), entries_before.end(),
+                                         [&](uninstall_entry const& e) { return same_entry(e, entry); });
+                 });
     // Windows Installer names the entry by the product code.
     auto const by_code = std::find_if(appeared.begin(), appeared.end(), [&](uninstall_entry const& e) {
-        return !product_code.empty() && same_text_ignoring_case(e.name, product_code);
+        return !product_code.empty() && same_registry_name(e.name, product_code);
     });
     if (appeared.empty()) {
         error = "no new uninstall entry appeared (HKLM in either view, HKCU): was the package installed already?";

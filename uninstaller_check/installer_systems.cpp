@@ -41,12 +41,10 @@ std::vector<installer_system> const& installer_systems()
 
 installer_system const* system_named(std::string const& name)
 {
-    for (installer_system const& system : installer_systems()) {
-        if (name == system.name) {
-            return &system;
-        }
-    }
-    return nullptr;
+    std::vector<installer_system> const& systems = installer_systems();
+    auto const named = std::find_if(systems.begin(), systems.end(),
+                                    [&name](installer_system const& system) { return name == system.name; });
+    return named == systems.end() ? nullptr : &*named;
 }
 
 installer_system const* tell_system(std::string const& content, std::string& ambiguous)

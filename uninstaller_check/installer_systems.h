@@ -7,7 +7,7 @@
 
 // Where uninstall entries live, under HKEY_LOCAL_MACHINE in either view and
 // under HKEY_CURRENT_USER.
-inline std::wstring const uninstall_key_path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr wchar_t uninstall_key_path[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 struct installer_system {
     char const* name;
@@ -52,4 +52,4 @@ installer_system const* tell_system(std::string const& content, std::string& amb
 
 // At most this much of a package is read to tell its system: the marks sit
 // in the first part, before whatever data the package carries.
-inline constexpr std::size_t bytes_read_to_tell = 64u << 20;
+inline constexpr std::size_t bytes_read_to_tell = 64U << 20U;

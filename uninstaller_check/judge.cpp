@@ -1,6 +1,7 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "winmachine/text.h"
@@ -46,27 +47,40 @@ std::string listed(std::vector<std::string> const& names)
     return out;
 }
 
-std::string judge_files_and_entry(uninstall_seen const& seen)
-{
-    scenario const& s = *seen.the_case;
-    // Run in place, the uninstaller itself may stay: only a completed uninstall can tell.
-    bool const may_stay = s.expect_completed && seen.ran_in_place && seen.system->uninstaller_stays_in_place;
+// The installed files counted: all that are judged, those left, and the
+// first left and the first gone, for the reasons.
+struct files_counted {
     std::size_t total = 0;
     std::size_t left = 0;
     std::string first_left;
     std::string first_gone;
+};
+
+files_counted count_files(uninstall_seen const& seen)
+{
+    // Run in place, the uninstaller itself may stay: only a completed uninstall can tell.
+    bool const may_stay =
+        seen.the_case->expect_completed && seen.ran_in_place && seen.system->uninstaller_stays_in_place;
+    files_counted counted;
     for (file_seen const& file : seen.files) {
         if (may_stay && same_ignoring_ascii_case(file.path, seen.uninstaller_program)) {
             continue;
         }
-        ++total;
+        ++counted.total;
         if (file.left) {
-            ++left;
-            first_left = first_left.empty() ? file.path : first_left;
+            ++counted.left;
+            counted.first_left = counted.first_left.empty() ? file.path : counted.first_left;
         } else {
-            first_gone = first_gone.empty() ? file.path : first_gone;
+            counted.first_gone = counted.first_gone.empty() ? file.path : counted.first_gone;
         }
     }
+    return counted;
+}
+
+std::string judge_files_and_entry(uninstall_seen const& seen)
+{
+    scenario const& s = *seen.the_case;
+    auto const [total, left, first_left, first_gone] = count_files(seen);
     std::string const of_total = " of " + std::to_string(total);
     if (s.expect_completed) {
         if (left == total) {
@@ -107,10 +121,10 @@ std::string judge_record(uninstall_seen const& seen)
     }
     key_seen const& game_key = seen.record.front();
     if (name == "whole_record") {
-        for (key_seen const& key : seen.record) {
-            if (key.there) {
-                return "the record is still there: " + key.path;
-            }
+        auto const left = std::find_if(seen.record.begin(), seen.record.end(),
+                                       [](key_seen const& key) { return key.there; });
+        if (left != seen.record.end()) {
+            return "the record is still there: " + left->path;
         }
     } else if (name == "record_already_gone") {
         if (game_key.there) {
@@ -193,7 +207,7 @@ judgement judge_run(run_seen const& run, char const* what, installer_system cons
 judgement judge_install(run_seen const& run, installer_system const& system, std::string const& package,
                         std::string const& failure)
 {
-    judgement const ran = judge_run(run, "installer", system, package);
+    judgement ran = judge_run(run, "installer", system, package);
     if (ran.outcome == verdict::hung) {
         return ran;
     }
@@ -205,7 +219,7 @@ judgement judge_install(run_seen const& run, installer_system const& system, std
 
 judgement judge(uninstall_seen const& seen)
 {
-    judgement const run = judge_run(seen.run, "uninstaller", *seen.system, seen.uninstaller_program);
+    judgement run = judge_run(seen.run, "uninstaller", *seen.system, seen.uninstaller_program);
     if (run.outcome != verdict::pass) {
         return run;
     }
@@ -213,17 +227,15 @@ judgement judge(uninstall_seen const& seen)
     if (!seen.after_failure.empty()) {
         problems.push_back("cannot read HKEY_LOCAL_MACHINE whole: " + seen.after_failure);
     }
-    for (std::string const& problem : {judge_files_and_entry(seen), judge_record(seen)}) {
-        if (!problem.empty()) {
-            problems.push_back(problem);
-        }
-    }
+    std::array<std::string, 2> const found = {judge_files_and_entry(seen), judge_record(seen)};
+    std::copy_if(found.begin(), found.end(), std::back_inserter(problems),
+                 [](std::string const& problem) { return !problem.empty(); });
     std::string const neighbours = difference(seen.neighbours_before, seen.neighbours_after, "32-bit");
     if (!neighbours.empty()) {
         problems.push_back("the record's neighbours changed: " + neighbours);
     }
     if (!seen.user_neighbour_left) {
-        problems.push_back("the record's neighbour under HKCU is gone");
+        problems.emplace_back("the record's neighbour under HKCU is gone");
     }
     std::string const other_view = difference(seen.other_view_before, seen.other_view_after, "64-bit");
     if (!other_view.empty()) {

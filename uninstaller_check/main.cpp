@@ -191,15 +191,15 @@ int main()
     run_options const run{o.in_place, o.timeout_seconds, inside_wine()};
 
     installed_package installed{};
-    std::string install_error;
     judgement installing{verdict::pass, {}};
     installer_system const* system = nullptr;
     std::wstring package = windows_path_of(o.package);
     std::wstring product_code;
     if (!o.from_installed.empty()) {
-        installed = read_state(windows_path_of(o.from_installed), install_error);
-        if (!install_error.empty()) {
-            return refuse(install_error);
+        std::string unreadable;
+        installed = read_state(windows_path_of(o.from_installed), unreadable);
+        if (!unreadable.empty()) {
+            return refuse(unreadable);
         }
         system = installed.system;
         package = installed.package;

@@ -23,8 +23,8 @@ root_name const root_names[] = {
 
 char const* name_of(entry_root root)
 {
-    auto const found = std::find_if(std::begin(root_names), std::end(root_names),
-                                    [root](root_name const& r) { return r.root == root; });
+    auto const* const found = std::find_if(std::begin(root_names), std::end(root_names),
+                                           [root](root_name const& r) { return r.root == root; });
     return found->name;
 }
 
@@ -36,6 +36,57 @@ char const* const repeated_names[] = {"file", "hklm_written"};
 bool is_one_of(std::string const& name, char const* const* begin, char const* const* end)
 {
     return std::any_of(begin, end, [&](char const* known) { return name == known; });
+}
+
+// The lines up to "end": those of single names into single, the repeated
+// ones into installed. False, with the error, where the text is not a
+// state file's.
+bool read_lines(std::string const& text, std::map<std::string, std::string>& single, installed_package& installed,
+                std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::size_t number = 0;
+    bool ended = false;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string const where = "line " + std::to_string(number) + ": ";
+        if (ended) {
+            error = where + "more after the end";
+            return false;
+        }
+        if (line == end_line) {
+            ended = true;
+            continue;
+        }
+        std::size_t const equals = line.find('=');
+        std::string const name = line.substr(0, equals);
+        if (equals == std::string::npos ||
+            !(is_one_of(name, std::begin(single_names), std::end(single_names)) ||
+              is_one_of(name, std::begin(repeated_names), std::end(repeated_names)))) {
+            error = where + "not a line of a state file";
+            return false;
+        }
+        std::string const value = line.substr(equals + 1);
+        // No path or registry line holds one; a carriage return means the file was rewritten.
+        if (std::any_of(value.begin(), value.end(), [](char c) { return c != '\t' && c >= 0 && c < 0x20; })) {
+            error = where + "holds a control character";
+            return false;
+        }
+        if (name == "file") {
+            installed.files.push_back(from_utf8(value));
+        } else if (name == "hklm_written") {
+            installed.hklm_written.push_back(from_utf8(value));
+        } else if (!single.emplace(name, value).second) {
+            error = where + name + " given twice";
+            return false;
+        }
+    }
+    if (!ended) {
+        error = number == 0 ? "empty" : "cut short (no \"end\" line)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,47 +159,8 @@ installed_package parse_state(std::string const& text, std::string& error)
 {
     installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     std::map<std::string, std::string> single;
-    std::istringstream lines(text);
-    std::string line;
-    std::size_t number = 0;
-    bool ended = false;
     error.clear();
-    while (std::getline(lines, line)) {
-        ++number;
-        std::string const where = "line " + std::to_string(number) + ": ";
-        if (ended) {
-            error = where + "more after the end";
-            return installed;
-        }
-        if (line == end_line) {
-            ended = true;
-            continue;
-        }
-        std::size_t const equals = line.find('=');
-        std::string const name = line.substr(0, equals);
-        if (equals == std::string::npos ||
-            !(is_one_of(name, std::begin(single_names), std::end(single_names)) ||
-              is_one_of(name, std::begin(repeated_names), std::end(repeated_names)))) {
-            error = where + "not a line of a state file";
-            return installed;
-        }
-        std::string const value = line.substr(equals + 1);
-        // No path or registry line holds one; a carriage return means the file was rewritten.
-        if (std::any_of(value.begin(), value.end(), [](char c) { return c != '\t' && c >= 0 && c < 0x20; })) {
-            error = where + "holds a control character";
-            return installed;
-        }
-        if (name == "file") {
-            installed.files.push_back(from_utf8(value));
-        } else if (name == "hklm_written") {
-            installed.hklm_written.push_back(from_utf8(value));
-        } else if (!single.emplace(name, value).second) {
-            error = where + name + " given twice";
-            return installed;
-        }
-    }
-    if (!ended) {
-        error = number == 0 ? "empty" : "cut short (no \"end\" line)";
+    if (!read_lines(text, single, installed, error)) {
         return installed;
     }
     for (char const* name : single_names) {
@@ -162,8 +174,8 @@ installed_package parse_state(std::string const& text, std::string& error)
         error = "unknown installer system " + single["system"];
         return installed;
     }
-    auto const root = std::find_if(std::begin(root_names), std::end(root_names),
-                                   [&](root_name const& r) { return single["entry_root"] == r.name; });
+    auto const* const root = std::find_if(std::begin(root_names), std::end(root_names),
+                                          [&](root_name const& r) { return single["entry_root"] == r.name; });
     if (root == std::end(root_names)) {
         error = "unknown entry root " + single["entry_root"];
         return installed;

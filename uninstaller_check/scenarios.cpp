@@ -110,10 +110,11 @@ std::string shape(installed_package const& installed, scenario const& s)
     if (!failure.empty()) {
         return "cannot set up the record: " + failure;
     }
-    for (std::wstring const& key : whole_record) {
-        if (key_exists(view32, key) == (name == "record_already_gone")) {
-            return "cannot set up the record: " + utf8(key);
-        }
+    auto const not_as_shaped = std::find_if(whole_record.begin(), whole_record.end(), [&](std::wstring const& key) {
+        return key_exists(view32, key) == (name == "record_already_gone");
+    });
+    if (not_as_shaped != whole_record.end()) {
+        return "cannot set up the record: " + utf8(*not_as_shaped);
     }
     if (name == "extra_subkey" && !key_exists(view32, extra_subkey)) {
         return "cannot write " + utf8(extra_subkey);
@@ -208,9 +209,7 @@ std::vector<std::string> in_utf8(lines const& wide)
 {
     std::vector<std::string> out;
     out.reserve(wide.size());
-    for (std::wstring const& line : wide) {
-        out.push_back(utf8(line));
-    }
+    std::transform(wide.begin(), wide.end(), std::back_inserter(out), utf8);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -241,10 +240,9 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     if (!entry_exists(installed.entry)) {
         return done(verdict::fail, "the installed state lacks the uninstall entry " + describe(installed.entry));
     }
-    for (std::wstring const& file : installed.files) {
-        if (!file_exists(file)) {
-            return done(verdict::fail, "the installed state lacks " + utf8(file));
-        }
+    auto const missing = std::find_if_not(installed.files.begin(), installed.files.end(), file_exists);
+    if (missing != installed.files.end()) {
+        return done(verdict::fail, "the installed state lacks " + utf8(*missing));
     }
     bool const wow64 = running_under_wow64();
     hklm_state const before = take_hklm_state(wow64);

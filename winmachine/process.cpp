@@ -65,6 +65,7 @@ std::vector<std::wstring> processes_in(HANDLE job, std::string& error)
 
 struct pipe_reader {
     HANDLE pipe;
+    // cppcheck-suppress unusedStructMember ; read_pipe reads it through its thread parameter
     output_mode mode;
     std::string out;
 };

@@ -1,6 +1,7 @@
 #include "winmachine/text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -72,8 +73,8 @@ char32_t decode(std::string const& text, std::size_t at, std::size_t& length)
         }
         code = (code << 6) | (byte(at + i) & 0x3F);
     }
-    char32_t const smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[needed] || code > 0x10FFFF || is_surrogate(code)) {
+    std::array<char32_t, 5> const smallest = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest.at(needed) || code > 0x10FFFF || is_surrogate(code)) {
         return replacement;
     }
     length = needed;

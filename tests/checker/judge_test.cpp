@@ -279,7 +279,8 @@ std::vector<row> const rows = {
          s.run.started = false;
          s.run.error = "cannot start Un.exe: CreateProcess error 2";
      },
-     verdict::fail, "cannot start the uninstaller: \"" + uninstaller + "\" /S: cannot start Un.exe: CreateProcess error 2"},
+     verdict::fail,
+     "cannot start the uninstaller: \"" + uninstaller + "\" /S: cannot start Un.exe: CreateProcess error 2"},
     {"cannot_watch_uninstaller", "extra_subkey",
      [](uninstall_seen& s) { s.run.error = "cannot query the job object: error 5"; }, verdict::fail,
      "cannot watch the uninstaller: cannot query the job object: error 5"},

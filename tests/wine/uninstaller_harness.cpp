@@ -63,7 +63,7 @@ std::vector<std::wstring> own_entry_keys(example_installer const& example)
 {
     std::vector<std::wstring> keys;
     for (std::wstring const& entry : example.own_entries) {
-        keys.push_back(uninstall_key_path + L"\\" + entry);
+        keys.push_back(std::wstring(uninstall_key_path) + L"\\" + entry);
     }
     return keys;
 }
