@@ -172,6 +172,8 @@ std::vector<text_row> const malformed_rows = {
     {"stray_continuation", "a\x80z", L"a\uFFFDz"},
     {"cut_short_at_the_end", "a\xE6\xB8", L"a\uFFFD\uFFFD"},
     {"overlong", "\xC0\xAF", L"\uFFFD\uFFFD"},
+    {"overlong_in_three_bytes", "\xE0\x9F\xBF", L"\uFFFD\uFFFD\uFFFD"},
+    {"overlong_in_four_bytes", "\xF0\x8F\xBF\xBF", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"encoded_surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
     {"beyond_unicode", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"latin1_byte", "caf\xE9!", L"caf\uFFFD!"},
