@@ -7,9 +7,11 @@
 #   check-uninstaller-job.sh CHECKER RESULTS KIND CASE[,CASE...] PACKAGE... [-- CHECKER OPTION...]
 # Into RESULTS, for the Nth package (from 1): KIND-N.refused (the checker's
 # refusal), or for each case KIND-N-CASE.line (its table line) and
-# KIND-N-CASE.xml (its JUnit file), with the checker's output beside them.
+# KIND-N-CASE.xml (its JUnit file; where the install failed, its own: KIND-N-install.xml),
+# with the checker's output beside them.
 # Exit status: 0 when every case passed, 1 when not, 2 when a package was refused.
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; }
 case ${1:-} in
 -h | --help) usage; exit 0 ;;
@@ -64,8 +66,9 @@ for number in "${!packages[@]}"; do
     installed=$(prefix_for "$fresh" "$number" "${#packages[@]}")
     code=0
     state=$(windows_path "$at.state")
+    install_junit=$(windows_path "$at-install.xml")
     WINEPREFIX=$installed checker_run "$at-install" "$package" --install-only --state "$state" \
-        "${options[@]}" "${named[@]}" || code=$?
+        --junit "$install_junit" "${options[@]}" "${named[@]}" || code=$?
     stop_prefix "$installed"
     echo "-- install: $SECONDS s, exit $code"
     if [ "$code" -eq 2 ]; then
@@ -76,20 +79,22 @@ for number in "${!packages[@]}"; do
         scenario=${scenarios[$index]}
         if [ "$code" -eq 2 ]; then break; fi
         if [ "$code" -ne 0 ]; then
-            # The checker's own line for the case where it gave one (an
-            # install that hung, say), else the install's exit status.
-            line=$(grep -E "^$scenario +" "$at-install.out" | tr -d '\r' | head -n 1) || line=''
-            [ -n "$line" ] || line=$(printf '%-20s %-7s %-4s %s' "$scenario" FAIL - "the install failed (exit $code)")
-            echo "$line" >"$at-$scenario.line"
+            # The checker's own line and JUnit case for it (FAIL or HUNG, with the reason), where it wrote them.
+            grep -E "^$scenario +" "$at-install.out" | tr -d '\r' | head -n 1 >"$at-$scenario.line" || true
+            if [ ! -s "$at-$scenario.line" ]; then
+                printf '%-20s %-7s %-4s %s\n' "$scenario" FAIL - "the install failed (exit $code)" >"$at-$scenario.line"
+            fi
+            if [ -f "$at-install.xml" ]; then cp "$at-install.xml" "$at-$scenario.xml"; fi
             failed=1
             continue
         fi
         SECONDS=0
         prefix=$(prefix_for "$installed" "$((index + 1))" "${#scenarios[@]}")
         echo "-- $scenario"
-        case_code=0 junit=$(windows_path "$at-$scenario.xml")
+        case_code=0
+        case_junit=$(windows_path "$at-$scenario.xml")
         WINEPREFIX=$prefix checker_run "$at-$scenario" --from-installed "$state" \
-            --scenario "$scenario" --junit "$junit" "${options[@]}" || case_code=$?
+            --scenario "$scenario" --junit "$case_junit" "${options[@]}" || case_code=$?
         WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
         [ "$prefix" = "$installed" ] || rm -rf "$prefix"
         # The case's table line, for the summary.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "winmachine/registry.h"
-#include "winmachine/text.h"
+#include "winmachine/windows_text.h"
 
 namespace checker_record {
 

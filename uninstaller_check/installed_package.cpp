@@ -10,10 +10,11 @@
 #include "winmachine/msi.h"
 #include "winmachine/process.h"
 #include "winmachine/registry.h"
+#include "winmachine/windows_text.h"
 
 namespace {
 
-std::wstring const& uninstall_key = uninstall_key_path;
+std::wstring const uninstall_key = uninstall_key_path;
 
 HKEY root_key(entry_root root)
 {
@@ -23,16 +24,6 @@ HKEY root_key(entry_root root)
 REGSAM view(entry_root root)
 {
     return root == entry_root::hklm_64bit_view ? view64 : root == entry_root::hklm_32bit_view ? view32 : 0;
-}
-
-char const* root_name(entry_root root)
-{
-    switch (root) {
-    case entry_root::hklm_32bit_view: return "hklm-32bit-view";
-    case entry_root::hklm_64bit_view: return "hklm-64bit-view";
-    case entry_root::current_user: return "hkcu";
-    }
-    return "";
 }
 
 std::vector<uninstall_entry> list_entries()
@@ -60,15 +51,9 @@ std::vector<uninstall_entry> list_entries()
     return entries;
 }
 
-bool same_text_ignoring_case(std::wstring const& a, std::wstring const& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 bool same_entry(uninstall_entry const& a, uninstall_entry const& b)
 {
-    return a.root == b.root && same_text_ignoring_case(a.name, b.name);
+    return a.root == b.root && same_registry_name(a.name, b.name);
 }
 
 std::wstring entry_value(uninstall_entry const& entry, wchar_t const* name)
@@ -116,7 +101,7 @@ std::wstring without_trailing_separator(std::wstring path)
 bool under_folder(std::wstring const& path, std::wstring const& folder)
 {
     return path.size() > folder.size() && path[folder.size()] == L'\\' &&
-           same_text_ignoring_case(path.substr(0, folder.size()), folder);
+           same_registry_name(path.substr(0, folder.size()), folder);
 }
 
 ULONGLONG ticks(FILETIME const& time)
@@ -173,7 +158,7 @@ std::vector<std::wstring> program_folders()
     for (wchar_t const* name : {L"ProgramFiles", L"ProgramW6432"}) {
         std::wstring const folder = without_trailing_separator(environment(name));
         if (!folder.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& f) {
-                return same_text_ignoring_case(f, folder);
+                return same_registry_name(f, folder);
             })) {
             folders.push_back(folder);
         }
@@ -212,22 +197,13 @@ std::string status_text(DWORD status)
 
 }  // namespace
 
-std::string utf8(std::wstring const& text)
+run_seen seen_run(run_result const& run, std::wstring const& command, DWORD timeout_seconds)
 {
-    return narrow(text);
-}
-
-std::wstring fill(char const* command_template, std::vector<std::pair<char const*, std::wstring>> const& values)
-{
-    std::wstring out = from_utf8(command_template);
-    for (auto const& [name, value] : values) {
-        std::wstring const placeholder = L"{" + from_utf8(name) + L"}";
-        for (std::size_t at = out.find(placeholder); at != std::wstring::npos;
-             at = out.find(placeholder, at + value.size())) {
-            out.replace(at, placeholder.size(), value);
-        }
+    run_seen seen{utf8(command), run.started, run.error, run.hung, {}, timeout_seconds};
+    for (std::wstring const& image : run.still_running) {
+        seen.still_running.push_back(utf8(image));
     }
-    return out;
+    return seen;
 }
 
 std::string describe(uninstall_entry const& entry)
@@ -275,8 +251,13 @@ bool file_exists(std::wstring const& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
-                          DWORD timeout_seconds, std::string& error)
+namespace {
+
+// The install, and where it went; error says what failed after the
+// installer ran, seen how it ran.
+installed_package install_and_look(installer_system const& system, std::wstring const& package,
+                                   std::wstring const& product_code, DWORD timeout_seconds, run_seen& seen,
+                                   std::string& error)
 {
     wchar_t full[MAX_PATH] = {};
     DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
@@ -302,16 +283,8 @@ installed_package install(installer_system const& system, std::wstring const& pa
     std::wstring const command =
         fill(system.install, {{"package", package}, {"log", log}, {"msiexec", msiexec_path()}});
     run_result const run = run_process_tree(command, output_mode::discarded, timeout_seconds);
-    if (!run.started) {
-        error = "cannot start the installer: " + utf8(command) + ": " + run.error;
-        return installed;
-    }
-    if (!run.error.empty()) {
-        error = "cannot watch the installer: " + run.error;
-        return installed;
-    }
-    if (run.hung) {
-        error = "the installer still ran after " + std::to_string(timeout_seconds) + " s; killed";
+    seen = seen_run(run, command, timeout_seconds);
+    if (!run.started || !run.error.empty() || run.hung) {
         return installed;
     }
     // 3010: done, a restart wanted.
@@ -320,16 +293,16 @@ installed_package install(installer_system const& system, std::wstring const& pa
         return installed;
     }
 
+    std::vector<uninstall_entry> const entries_after = list_entries();
     std::vector<uninstall_entry> appeared;
-    for (uninstall_entry const& entry : list_entries()) {
-        if (std::none_of(entries_before.begin(), entries_before.end(),
-                         [&](uninstall_entry const& e) { return same_entry(e, entry); })) {
-            appeared.push_back(entry);
-        }
-    }
+    std::copy_if(entries_after.begin(), entries_after.end(), std::back_inserter(appeared),
+                 [&](uninstall_entry const& entry) {
+                     return std::none_of(entries_before.begin(), entries_before.end(),
+                                         [&](uninstall_entry const& e) { return same_entry(e, entry); });
+                 });
     // Windows Installer names the entry by the product code.
     auto const by_code = std::find_if(appeared.begin(), appeared.end(), [&](uninstall_entry const& e) {
-        return !product_code.empty() && same_text_ignoring_case(e.name, product_code);
+        return !product_code.empty() && same_registry_name(e.name, product_code);
     });
     if (appeared.empty()) {
         error = "no new uninstall entry appeared (HKLM in either view, HKCU): was the package installed already?";
@@ -388,73 +361,40 @@ installed_package install(installer_system const& system, std::wstring const& pa
     return installed;
 }
 
+}  // namespace
+
+installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
+                          DWORD timeout_seconds, judgement& outcome)
+{
+    run_seen seen{{}, false, {}, false, {}, timeout_seconds};
+    std::string error;
+    installed_package const installed = install_and_look(system, package, product_code, timeout_seconds, seen, error);
+    outcome = judge_install(seen, system, utf8(package), error);
+    return installed;
+}
+
 bool write_state(installed_package const& installed, std::wstring const& file)
 {
-    std::ostringstream out;
-    out << "system=" << installed.system->name << "\n"
-        << "package=" << utf8(installed.package) << "\n"
-        << "product_code=" << utf8(installed.product_code) << "\n"
-        << "entry_root=" << root_name(installed.entry.root) << "\n"
-        << "entry=" << utf8(installed.entry.name) << "\n"
-        << "uninstall_string=" << utf8(installed.uninstall_string) << "\n"
-        << "install_folder=" << utf8(installed.install_folder) << "\n"
-        << "installer_wrote_record=" << (installed.installer_wrote_record ? 1 : 0) << "\n";
-    for (std::wstring const& path : installed.files) {
-        out << "file=" << utf8(path) << "\n";
-    }
-    for (std::wstring const& line : installed.hklm_written) {
-        out << "hklm_written=" << utf8(line) << "\n";
-    }
     std::ofstream stream(file.c_str(), std::ios::binary);
-    stream << out.str();
+    stream << state_text(installed);
     return static_cast<bool>(stream.flush());
 }
 
 installed_package read_state(std::wstring const& file, std::string& error)
 {
-    installed_package installed{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     std::ifstream stream(file.c_str(), std::ios::binary);
-    if (!stream) {
+    std::string text;
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+    }
+    if (!stream.is_open() || stream.bad()) {
         error = "cannot read the state file " + utf8(file);
-        return installed;
+        return installed_package{nullptr, {}, {}, {entry_root::hklm_32bit_view, {}}, {}, {}, {}, false, {}};
     }
-    std::string line;
-    while (std::getline(stream, line)) {
-        std::size_t const equals = line.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
-        std::string const name = line.substr(0, equals);
-        std::string const value = line.substr(equals + 1);
-        if (name == "system") {
-            installed.system = system_named(value);
-        } else if (name == "package") {
-            installed.package = from_utf8(value);
-        } else if (name == "product_code") {
-            installed.product_code = from_utf8(value);
-        } else if (name == "entry_root") {
-            for (entry_root const root :
-                 {entry_root::hklm_32bit_view, entry_root::hklm_64bit_view, entry_root::current_user}) {
-                if (value == root_name(root)) {
-                    installed.entry.root = root;
-                }
-            }
-        } else if (name == "entry") {
-            installed.entry.name = from_utf8(value);
-        } else if (name == "uninstall_string") {
-            installed.uninstall_string = from_utf8(value);
-        } else if (name == "install_folder") {
-            installed.install_folder = from_utf8(value);
-        } else if (name == "installer_wrote_record") {
-            installed.installer_wrote_record = value == "1";
-        } else if (name == "file") {
-            installed.files.push_back(from_utf8(value));
-        } else if (name == "hklm_written") {
-            installed.hklm_written.push_back(from_utf8(value));
-        }
-    }
-    if (installed.system == nullptr || installed.entry.name.empty() || installed.files.empty()) {
-        error = "the state file " + utf8(file) + " does not describe an installed package";
+    installed_package const installed = parse_state(text, error);
+    if (!error.empty()) {
+        error = "the state file " + utf8(file) + " is not one the checker wrote: " + error;
     }
     return installed;
 }

@@ -1,8 +1,5 @@
 #include "installer_systems.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -15,7 +12,8 @@ std::vector<installer_system> const& installer_systems()
          "",
          false,
          true,  // Wine's msiexec; Windows keeps it
-         {L"SOFTWARE\\Classes\\Installer", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer"}},
+         {L"SOFTWARE\\Classes\\Installer", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer"},
+         {"msiexec.exe"}},
         {"NSIS", "", {std::string("\xEF\xBE\xAD\xDE", 4) + "NullsoftInst"}, false,
          "\"{package}\" /S",
          // It copies itself to the temporary folder, runs the copy and returns at once.
@@ -24,7 +22,9 @@ std::vector<installer_system> const& installer_systems()
          "{uninstall_string} /S _?={uninstaller_folder}",
          true,
          false,
-         {}},
+         {},
+         // The uninstaller's copy in the temporary folder: Un.exe (NSIS 3), Au_.exe (older).
+         {"Au_.exe", "Un*.exe"}},
         {"Inno Setup", "", {"rDlPtS", "Inno Setup Setup Data ("}, false,
          "\"{package}\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /LOG=\"{log}\"",
          // Not the entry's QuietUninstallString: it lacks /SUPPRESSMSGBOXES.
@@ -32,19 +32,19 @@ std::vector<installer_system> const& installer_systems()
          "",
          false,
          false,
-         {}},
+         {},
+         // Setup and the uninstaller run as copies named *.tmp.
+         {"*.tmp"}},
     };
     return table;
 }
 
 installer_system const* system_named(std::string const& name)
 {
-    for (installer_system const& system : installer_systems()) {
-        if (name == system.name) {
-            return &system;
-        }
-    }
-    return nullptr;
+    std::vector<installer_system> const& systems = installer_systems();
+    auto const named = std::find_if(systems.begin(), systems.end(),
+                                    [&name](installer_system const& system) { return name == system.name; });
+    return named == systems.end() ? nullptr : &*named;
 }
 
 installer_system const* tell_system(std::string const& content, std::string& ambiguous)

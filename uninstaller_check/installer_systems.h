@@ -7,7 +7,7 @@
 
 // Where uninstall entries live, under HKEY_LOCAL_MACHINE in either view and
 // under HKEY_CURRENT_USER.
-inline std::wstring const uninstall_key_path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr wchar_t uninstall_key_path[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 struct installer_system {
     char const* name;
@@ -35,6 +35,10 @@ struct installer_system {
     // HKLM\SOFTWARE trees the system keeps for itself and changes on any
     // uninstall, in either view: left out of the "other view unchanged" check.
     std::vector<std::wstring> own_trees;
+    // Image names ('*' for any run of characters) of the processes the
+    // system runs for its installer and uninstaller: a time-out with only
+    // these (or the program itself) left is one waiting for a person.
+    std::vector<std::string> own_images;
 };
 
 std::vector<installer_system> const& installer_systems();
@@ -48,4 +52,4 @@ installer_system const* tell_system(std::string const& content, std::string& amb
 
 // At most this much of a package is read to tell its system: the marks sit
 // in the first part, before whatever data the package carries.
-inline constexpr std::size_t bytes_read_to_tell = 64u << 20;
+inline constexpr std::size_t bytes_read_to_tell = 64U << 20U;

@@ -20,7 +20,7 @@ namespace {
 char const usage[] =
     "usage: uninstaller_check PACKAGE [--scenario NAME]... [--nsis-mode in-place|as-users-run-it]\n"
     "                         [--timeout S] [--junit FILE] [--i-am-on-a-throwaway-machine]\n"
-    "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S]\n"
+    "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S] [--junit FILE]\n"
     "       uninstaller_check [PACKAGE] --from-installed FILE [--scenario NAME]... [options]\n"
     "Installs the package silently, runs its uninstaller in each scenario and judges the result.\n"
     "Scenarios: whole_record, record_already_gone, extra_subkey (default: all three).\n"
@@ -188,17 +188,18 @@ int main()
                       "prefix, or on a throwaway Windows machine (Windows Sandbox, a VM snapshot) with "
                       "--i-am-on-a-throwaway-machine");
     }
-    run_options const run{o.in_place, o.timeout_seconds};
+    run_options const run{o.in_place, o.timeout_seconds, inside_wine()};
 
     installed_package installed{};
-    std::string install_error;
+    judgement installing{verdict::pass, {}};
     installer_system const* system = nullptr;
     std::wstring package = windows_path_of(o.package);
     std::wstring product_code;
     if (!o.from_installed.empty()) {
-        installed = read_state(windows_path_of(o.from_installed), install_error);
-        if (!install_error.empty()) {
-            return refuse(install_error);
+        std::string unreadable;
+        installed = read_state(windows_path_of(o.from_installed), unreadable);
+        if (!unreadable.empty()) {
+            return refuse(unreadable);
         }
         system = installed.system;
         package = installed.package;
@@ -223,36 +224,42 @@ int main()
         }
         say(utf8(package) + ": " + system->name + " package" +
             (product_code.empty() ? std::string() : ", product code " + utf8(product_code)));
-        installed = install(*system, package, product_code, o.timeout_seconds, install_error);
-        if (install_error.empty()) {
+        installed = install(*system, package, product_code, o.timeout_seconds, installing);
+        if (installing.outcome == verdict::pass) {
             say_installed(installed);
+        } else {
+            say(installing.reason);
         }
-        if (o.install_only) {
-            if (!install_error.empty()) {
-                say("install failed: " + install_error);
-                return 1;
-            }
+        if (o.install_only && installing.outcome == verdict::pass) {
             return write_state(installed, windows_path_of(o.state)) ? 0 : refuse("cannot write " + utf8(o.state));
         }
     }
 
     std::vector<case_result> results;
+    std::size_t not_restored = 0;
     for (scenario const& s : scenarios()) {
         if (!o.scenarios.empty() && std::find(o.scenarios.begin(), o.scenarios.end(), s.name) == o.scenarios.end()) {
             continue;
         }
-        // Each further case from a fresh install.
-        if (!results.empty()) {
-            std::string const not_undone = remove_leftovers(installed, run, results.back().outcome != verdict::hung);
-            if (!not_undone.empty()) {
-                say("cannot undo the last case: " + not_undone);
+        // Each further case from a fresh install; an install that failed
+        // (or --install-only's) gives each case its verdict.
+        if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
+            bool const last_hung = results.back().outcome == verdict::hung;
+            std::vector<std::string> const left = remove_leftovers(installed, run, !last_hung);
+            for (std::string const& problem : left) {
+                say("cannot restore the machine after " + results.back().name + ": " + problem);
             }
-            installed = install(*system, package, product_code, o.timeout_seconds, install_error);
+            if (!left.empty()) {
+                ++not_restored;
+            }
+            installed = install(*system, package, product_code, o.timeout_seconds, installing);
+            if (installing.outcome != verdict::pass) {
+                say(installing.reason);
+            }
         }
-        case_result const result = install_error.empty()
+        case_result const result = installing.outcome == verdict::pass
                                        ? run_scenario(installed, s, run)
-                                       : case_result{s.name, verdict::fail, std::nullopt,
-                                                     "install failed: " + install_error, 0};
+                                       : case_result{s.name, installing.outcome, std::nullopt, installing.reason, 0};
         results.push_back(result);
         std::printf("%s\n", table_line(result).c_str());
         std::fflush(stdout);
@@ -267,7 +274,11 @@ int main()
             return 1;
         }
     }
+    if (not_restored > 0) {
+        say("the machine was not restored after " + std::to_string(not_restored) +
+            " case(s): later verdicts may be wrong (see above)");
+    }
     bool const all_passed = std::all_of(results.begin(), results.end(),
                                         [](case_result const& r) { return r.outcome == verdict::pass; });
-    return all_passed && !results.empty() ? 0 : 1;
+    return all_passed && !results.empty() && not_restored == 0 ? 0 : 1;
 }

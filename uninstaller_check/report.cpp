@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 
 namespace {
 
@@ -73,10 +74,8 @@ std::string summary_line(std::vector<case_result> const& results)
 bool write_junit(std::wstring const& file, std::string const& suite_name, std::string const& system_name,
                  std::vector<case_result> const& results)
 {
-    DWORD total = 0;
-    for (case_result const& r : results) {
-        total += r.milliseconds;
-    }
+    DWORD const total = std::accumulate(results.begin(), results.end(), DWORD{0},
+                                        [](DWORD sum, case_result const& r) { return sum + r.milliseconds; });
     std::size_t const failures = results.size() - count(results, verdict::pass);
     std::string classname = "uninstaller_check." + system_name;
     std::replace(classname.begin(), classname.end(), ' ', '_');

@@ -8,6 +8,7 @@
 #include "winmachine/msi.h"
 #include "winmachine/process.h"
 #include "winmachine/registry.h"
+#include "winmachine/windows_text.h"
 
 namespace {
 
@@ -18,26 +19,6 @@ using checker_record::software;
 using checker_record::whole_record;
 
 // --- commands
-
-// The program an uninstall string starts: quoted, or unquoted up to ".exe"
-// (a path with spaces), or up to the first space.
-std::wstring uninstaller_exe(std::wstring const& uninstall_string)
-{
-    if (!uninstall_string.empty() && uninstall_string.front() == L'"') {
-        return uninstall_string.substr(1, uninstall_string.find(L'"', 1) - 1);
-    }
-    std::wstring lower = uninstall_string;
-    CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
-    std::size_t const exe = lower.find(L".exe");
-    return exe != std::wstring::npos ? uninstall_string.substr(0, exe + 4)
-                                     : uninstall_string.substr(0, uninstall_string.find(L' '));
-}
-
-std::wstring uninstaller_folder(std::wstring const& uninstall_string)
-{
-    std::wstring const exe = uninstaller_exe(uninstall_string);
-    return exe.substr(0, exe.rfind(L'\\'));
-}
 
 bool runs_in_place(installed_package const& installed, run_options const& options)
 {
@@ -129,13 +110,14 @@ std::string shape(installed_package const& installed, scenario const& s)
     if (!failure.empty()) {
         return "cannot set up the record: " + failure;
     }
-    for (std::wstring const& key : whole_record) {
-        if (key_exists(view32, key) == (name == "record_already_gone")) {
-            return "cannot set up the record: " + narrow(key);
-        }
+    auto const not_as_shaped = std::find_if(whole_record.begin(), whole_record.end(), [&](std::wstring const& key) {
+        return key_exists(view32, key) == (name == "record_already_gone");
+    });
+    if (not_as_shaped != whole_record.end()) {
+        return "cannot set up the record: " + utf8(*not_as_shaped);
     }
     if (name == "extra_subkey" && !key_exists(view32, extra_subkey)) {
-        return "cannot write " + narrow(extra_subkey);
+        return "cannot write " + utf8(extra_subkey);
     }
     if (!user_neighbour_exists()) {
         return "cannot write the record's neighbour under HKCU";
@@ -145,12 +127,6 @@ std::string shape(installed_package const& installed, scenario const& s)
 
 // --- snapshots
 
-bool same_text(std::wstring const& a, std::wstring const& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 std::wstring key_of(std::wstring const& line)
 {
     return line.substr(0, line.find(L'\t'));
@@ -159,7 +135,7 @@ std::wstring key_of(std::wstring const& line)
 // The key path, or below it.
 bool at_or_under(std::wstring const& path, std::wstring const& key)
 {
-    return path.size() >= key.size() && same_text(path.substr(0, key.size()), key) &&
+    return path.size() >= key.size() && same_registry_name(path.substr(0, key.size()), key) &&
            (path.size() == key.size() || path[key.size()] == L'\\');
 }
 
@@ -199,14 +175,14 @@ lines neighbour_lines(hklm_state const& state)
     }
     return chosen(state.view32, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
-        return std::any_of(keys.begin(), keys.end(), [&](std::wstring const& k) { return same_text(key, k); });
+        return std::any_of(keys.begin(), keys.end(), [&](std::wstring const& k) { return same_registry_name(key, k); });
     });
 }
 
 lines key_lines(hklm_state const& state, std::wstring const& path)
 {
     std::wstring const key = in_state(state, path);
-    return chosen(state.view32, [&](std::wstring const& line) { return same_text(key_of(line), key); });
+    return chosen(state.view32, [&](std::wstring const& line) { return same_registry_name(key_of(line), key); });
 }
 
 // HKLM\SOFTWARE as the 64-bit view has it, but the system's own trees and
@@ -227,127 +203,24 @@ lines other_view_lines(hklm_state const& state, installed_package const& install
     });
 }
 
-// The harness's differences between two sorted snapshots of a view: the
-// first, and how many more; empty where they agree.
-std::string difference(lines const& before, lines const& after, std::string const& view_name)
+// Snapshot lines as the verdict takes them: UTF-8, sorted again in that
+// order.
+std::vector<std::string> in_utf8(lines const& wide)
 {
-    std::vector<std::string> const found = tree_differences(after, before, view_name);
-    if (found.empty()) {
-        return {};
-    }
-    return found.size() == 1 ? found.front()
-                             : found.front() + " (and " + std::to_string(found.size() - 1) + " more)";
+    std::vector<std::string> out;
+    out.reserve(wide.size());
+    std::transform(wide.begin(), wide.end(), std::back_inserter(out), utf8);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-// --- the verdict
-
-struct files_after {
-    std::size_t left;
-    std::size_t total;
-    std::wstring first_left;
-    std::wstring first_gone;
-};
-
-files_after look_at_files(installed_package const& installed, std::wstring const& may_stay)
+key_seen seen_key(std::wstring const& path, hklm_state const& before, hklm_state const& after)
 {
-    files_after seen{0, 0, {}, {}};
-    for (std::wstring const& file : installed.files) {
-        if (!may_stay.empty() && same_text(file, may_stay)) {
-            continue;
-        }
-        ++seen.total;
-        if (file_exists(file)) {
-            ++seen.left;
-            seen.first_left = seen.first_left.empty() ? file : seen.first_left;
-        } else {
-            seen.first_gone = seen.first_gone.empty() ? file : seen.first_gone;
-        }
-    }
-    return seen;
-}
-
-// Completed and stopped, from the files and the entry: empty where the
-// uninstall ended as expected.
-std::string judge_uninstall(installed_package const& installed, scenario const& s, run_options const& options)
-{
-    // Run in place, the uninstaller itself may stay: only a completed uninstall can tell.
-    std::wstring const may_stay = runs_in_place(installed, options) && installed.system->uninstaller_stays_in_place
-                                      ? uninstaller_exe(installed.uninstall_string)
-                                      : std::wstring();
-    files_after const files = look_at_files(installed, s.expect_completed ? may_stay : std::wstring());
-    bool const entry = entry_exists(installed.entry);
-    std::string const counted = std::to_string(files.left) + " of " + std::to_string(files.total);
-    if (s.expect_completed) {
-        if (files.left == files.total) {
-            return "expected completed, but the uninstall stopped (all " + std::to_string(files.total) +
-                   " installed files in place" + (entry ? ", entry still there)" : ")");
-        }
-        if (files.left > 0) {
-            return "expected completed, but " + counted + " installed files are left, e.g. " + utf8(files.first_left);
-        }
-        if (entry) {
-            return "expected completed, but the uninstall entry is still there: " + describe(installed.entry);
-        }
-        return {};
-    }
-    if (files.left == 0) {
-        bool const folder = file_exists(installed.install_folder);
-        return std::string("expected stopped, but the uninstall completed (") +
-               (folder ? "installed files gone)" : "install folder gone)");
-    }
-    if (files.left < files.total) {
-        return "expected stopped, but " + std::to_string(files.total - files.left) + " of " +
-               std::to_string(files.total) + " installed files were removed, e.g. " + utf8(files.first_gone);
-    }
-    if (!entry && !installed.system->may_drop_entry_when_stopped) {
-        return "expected stopped, but the uninstall entry is gone: " + describe(installed.entry);
-    }
-    return {};
-}
-
-// What the record must be afterwards: empty where it is.
-std::string judge_record(scenario const& s, hklm_state const& before, hklm_state const& after)
-{
-    std::string const name = s.name;
-    if (name == "whole_record") {
-        for (auto it = whole_record.rbegin(); it != whole_record.rend(); ++it) {
-            if (key_exists(view32, *it)) {
-                return "the record is still there: " + narrow(*it);
-            }
-        }
-    } else if (name == "record_already_gone") {
-        if (key_exists(view32, game_key)) {
-            return "the game key is back: " + narrow(game_key);
-        }
-    } else if (name == "extra_subkey") {
-        for (std::wstring const& key : {game_key, extra_subkey}) {
-            if (!key_exists(view32, key)) {
-                return "the game key and its subkey must stay, but " + narrow(key) + " is gone";
-            }
-            std::string const changed = difference(key_lines(before, key), key_lines(after, key), "32-bit");
-            if (!changed.empty()) {
-                return narrow(key) + " changed: " + changed;
-            }
-        }
-        if (key_exists(view32, online_content_key)) {
-            return "the tool did not remove the record's inner keys (" + narrow(online_content_key) +
-                   " is still there)";
-        }
-    }
-    return {};
+    return {utf8(path), key_exists(view32, path), in_utf8(key_lines(before, path)), in_utf8(key_lines(after, path))};
 }
 
 }  // namespace
 
-std::vector<scenario> const& scenarios()
-{
-    static std::vector<scenario> const list = {
-        {"whole_record", true, "completed, record gone"},
-        {"record_already_gone", true, "completed"},
-        {"extra_subkey", false, "stopped, game key and its subkey intact"},
-    };
-    return list;
-}
 
 case_result run_scenario(installed_package const& installed, scenario const& s, run_options const& options)
 {
@@ -367,9 +240,9 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
     if (!entry_exists(installed.entry)) {
         return done(verdict::fail, "the installed state lacks the uninstall entry " + describe(installed.entry));
     }
-    files_after const installed_files = look_at_files(installed, {});
-    if (installed_files.left != installed_files.total) {
-        return done(verdict::fail, "the installed state lacks " + utf8(installed_files.first_gone));
+    auto const missing = std::find_if_not(installed.files.begin(), installed.files.end(), file_exists);
+    if (missing != installed.files.end()) {
+        return done(verdict::fail, "the installed state lacks " + utf8(*missing));
     }
     bool const wow64 = running_under_wow64();
     hklm_state const before = take_hklm_state(wow64);
@@ -379,69 +252,79 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
 
     std::wstring const command = uninstall_command(installed, options);
     run_result const run = run_process_tree(command, output_mode::discarded, options.timeout_seconds);
-    if (!run.started) {
-        return done(verdict::fail, "cannot start the uninstaller: " + utf8(command) + ": " + run.error);
-    }
-    if (!run.error.empty()) {
-        return done(verdict::fail, "cannot watch the uninstaller: " + run.error);
-    }
-    if (run.hung) {
-        return done(verdict::hung, "uninstaller still running after " + std::to_string(options.timeout_seconds) +
-                                       " s; killed");
+    uninstall_seen seen{&s,
+                        installed.system,
+                        runs_in_place(installed, options),
+                        options.under_wine,
+                        utf8(uninstaller_exe(installed.uninstall_string)),
+                        seen_run(run, command, options.timeout_seconds),
+                        {},
+                        false,
+                        describe(installed.entry),
+                        false,
+                        {},
+                        {},
+                        {},
+                        {},
+                        {},
+                        false,
+                        {},
+                        {}};
+    judgement const ran = judge_run(seen.run, "uninstaller", *installed.system, seen.uninstaller_program);
+    if (ran.outcome != verdict::pass) {
+        return done(ran.outcome, ran.reason);
     }
     result.exit_code = run.exit_code;
     hklm_state const after = take_hklm_state(wow64);
-
-    std::vector<std::string> problems;
-    if (!after.failure.empty()) {
-        problems.push_back("cannot read HKEY_LOCAL_MACHINE whole: " + after.failure);
+    seen.after_failure = after.failure;
+    for (std::wstring const& file : installed.files) {
+        seen.files.push_back({utf8(file), file_exists(file)});
     }
-    for (std::string const& problem : {judge_uninstall(installed, s, options), judge_record(s, before, after)}) {
-        if (!problem.empty()) {
-            problems.push_back(problem);
-        }
+    seen.install_folder_left = file_exists(installed.install_folder);
+    seen.entry_left = entry_exists(installed.entry);
+    for (auto key = whole_record.rbegin(); key != whole_record.rend(); ++key) {
+        seen.record.push_back(seen_key(*key, before, after));
     }
-    std::string const neighbours = difference(neighbour_lines(before), neighbour_lines(after), "32-bit");
-    if (!neighbours.empty()) {
-        problems.push_back("the record's neighbours changed: " + neighbours);
-    }
-    if (!user_neighbour_exists()) {
-        problems.push_back("the record's neighbour under HKCU is gone");
-    }
-    std::string const other_view =
-        difference(other_view_lines(before, installed), other_view_lines(after, installed), "64-bit");
-    if (!other_view.empty()) {
-        problems.push_back("the other view changed: " + other_view);
-    }
-    if (problems.empty()) {
-        return done(verdict::pass, s.passing_reason);
-    }
-    std::string reason;
-    for (std::string const& problem : problems) {
-        reason += (reason.empty() ? "" : "; ") + problem;
-    }
-    return done(verdict::fail, reason);
+    seen.saved_games = seen_key(extra_subkey, before, after);
+    seen.neighbours_before = in_utf8(neighbour_lines(before));
+    seen.neighbours_after = in_utf8(neighbour_lines(after));
+    seen.user_neighbour_left = user_neighbour_exists();
+    seen.other_view_before = in_utf8(other_view_lines(before, installed));
+    seen.other_view_after = in_utf8(other_view_lines(after, installed));
+    judgement const verdict_reached = judge(seen);
+    return done(verdict_reached.outcome, verdict_reached.reason);
 }
 
-std::string remove_leftovers(installed_package const& installed, run_options const& options, bool run_uninstaller)
+std::vector<std::string> remove_leftovers(installed_package const& installed, run_options const& options,
+                                          bool run_uninstaller)
 {
-    std::vector<std::string> failures;
-    auto const note = [&failures](std::string const& failure) {
+    std::vector<std::string> problems;
+    auto const note = [&problems](std::string const& failure) {
         if (!failure.empty()) {
-            failures.push_back(failure);
+            problems.push_back(failure);
         }
     };
     // With the record gone the tool finds nothing, and the uninstall goes on.
     note(delete_tree(view32, game_key));
     if (run_uninstaller && entry_exists(installed.entry)) {
-        run_result const run =
-            run_process_tree(uninstall_command(installed, options), output_mode::discarded, options.timeout_seconds);
-        note(run.error);
-        note(run.hung ? "the uninstaller still ran after " + std::to_string(options.timeout_seconds) + " s; killed"
-                      : std::string());
+        std::wstring const command = uninstall_command(installed, options);
+        run_result const run = run_process_tree(command, output_mode::discarded, options.timeout_seconds);
+        judgement const ran = judge_run(seen_run(run, command, options.timeout_seconds), "uninstaller",
+                                        *installed.system, utf8(uninstaller_exe(installed.uninstall_string)));
+        if (ran.outcome != verdict::pass) {
+            problems.push_back(ran.reason);
+        } else if (run.exit_code != 0) {
+            problems.push_back("the uninstaller, run again without the record, exited " +
+                               std::to_string(run.exit_code));
+        }
     }
     for (std::wstring const& file : installed.files) {
-        DeleteFileW(file.c_str());
+        if (!DeleteFileW(file.c_str())) {
+            DWORD const error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                problems.push_back("cannot delete " + utf8(file) + ": error " + std::to_string(error));
+            }
+        }
         // Its folders, up to the install folder, where empty.
         for (std::wstring folder = file.substr(0, file.rfind(L'\\'));
              folder.size() >= installed.install_folder.size() && RemoveDirectoryW(folder.c_str());
@@ -449,10 +332,9 @@ std::string remove_leftovers(installed_package const& installed, run_options con
         }
     }
     delete_entry(installed.entry);
-    note(checker_record::clear_fixture_keys());
-    std::string joined;
-    for (std::string const& failure : failures) {
-        joined += (joined.empty() ? "" : "; ") + failure;
+    if (entry_exists(installed.entry)) {
+        problems.push_back("cannot delete the uninstall entry " + describe(installed.entry));
     }
-    return joined;
+    note(checker_record::clear_fixture_keys());
+    return problems;
 }

@@ -65,6 +65,7 @@ std::vector<std::wstring> processes_in(HANDLE job, std::string& error)
 
 struct pipe_reader {
     HANDLE pipe;
+    // cppcheck-suppress unusedStructMember ; read_pipe reads it through its thread parameter
     output_mode mode;
     std::string out;
 };
@@ -277,7 +278,7 @@ run_result run_process_tree(std::wstring const& command_line, output_mode output
         error = started ? 0 : GetLastError();
         return started;
     };
-    return run_in_job(start, narrow(command_line), output, timeout_seconds);
+    return run_in_job(start, utf8(command_line), output, timeout_seconds);
 }
 
 run_result run_process_tree_ansi(std::string const& exe, std::string const& command_line, output_mode output,

@@ -18,7 +18,7 @@ namespace {
 
 std::string status_failure(char const* what, std::wstring const& path, LONG status)
 {
-    return std::string(what) + " " + narrow(path) + ": status " + std::to_string(status);
+    return std::string(what) + " " + utf8(path) + ": status " + std::to_string(status);
 }
 
 void add_failure(std::string& failures, std::string const& failure)

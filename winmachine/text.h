@@ -1,18 +1,18 @@
-// Text as the Windows API takes it: UTF-8 and the ANSI code page to and
-// from wide text, registry names compared as the registry does, and paths
-// as Wine shows them.
+// Text in plain C++, built on every system: UTF-8 and wide text (UTF-16
+// on Windows, UTF-32 elsewhere; what cannot be converted, a stray byte or a
+// lone surrogate, becomes U+FFFD), names compared, and paths as Wine and
+// WOW64 show them. What needs the Windows API is in windows_text.h.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-std::string narrow(std::wstring const& text);          // to UTF-8
+std::string utf8(std::wstring const& text);
 std::wstring from_utf8(std::string const& text);
-std::wstring widen(std::string const& text);          // from the ANSI code page
 
-// Whether two key names or paths are the same to the registry (letters
-// compared without regard to case).
-bool same_registry_name(std::wstring_view a, std::wstring_view b);
+// ASCII letters folded, everything else compared as it is: how the checker
+// compares names it did not write itself (".exe", image names).
+bool same_ignoring_ascii_case(std::wstring const& a, std::wstring const& b);
+bool same_ignoring_ascii_case(std::string const& a, std::string const& b);
 
 // Where a 32-bit view path (SOFTWARE\...) shows in the 64-bit view's own
 // tree under WOW64.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "winmachine/text.h"
+#include "winmachine/windows_text.h"
 
 // "[path] time" lines for keys, "#" lines for key metadata, value lines
 // below, long values continued after a trailing backslash. Wine leaves
@@ -86,12 +87,11 @@ std::vector<std::string> tree_differences(std::vector<std::wstring> const& actua
     std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
     std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
     std::vector<std::string> differences;
-    for (std::wstring const& line : missing) {
-        differences.push_back(view_name + " view lost: " + narrow(line));
-    }
-    for (std::wstring const& line : extra) {
-        differences.push_back(view_name + " view kept or gained: " + narrow(line));
-    }
+    auto const described = [&](char const* how) {
+        return [&view_name, how](std::wstring const& line) { return view_name + how + utf8(line); };
+    };
+    std::transform(missing.begin(), missing.end(), std::back_inserter(differences), described(" view lost: "));
+    std::transform(extra.begin(), extra.end(), std::back_inserter(differences), described(" view kept or gained: "));
     return differences;
 }
 
@@ -105,21 +105,18 @@ std::vector<std::string> only_removed_differences(hklm_state const& before, hklm
         }
     }
     std::vector<std::wstring> removed64;
-    for (std::wstring const& key : removed) {
-        removed64.push_back(in_64bit_tree(key));
-    }
+    std::transform(removed.begin(), removed.end(), std::back_inserter(removed64), in_64bit_tree);
     // A saved tree holds WOW64's 32-bit view where the 64-bit view sees it.
     bool const physical_paths = before.saved && before.wow64;
     std::vector<std::wstring> const expected32 =
         lines_without_keys(before.view32, physical_paths ? removed64 : removed);
-    for (std::string& line : tree_differences(after.view32, expected32, before.saved ? "saved HKLM" : "32-bit")) {
-        differences.push_back(std::move(line));
-    }
+    auto const append = [&differences](std::vector<std::string> more) {
+        differences.insert(differences.end(), std::make_move_iterator(more.begin()),
+                           std::make_move_iterator(more.end()));
+    };
+    append(tree_differences(after.view32, expected32, before.saved ? "saved HKLM" : "32-bit"));
     if (!before.saved && before.wow64) {
-        std::vector<std::wstring> const expected64 = lines_without_keys(before.view64, removed64);
-        for (std::string& line : tree_differences(after.view64, expected64, "64-bit")) {
-            differences.push_back(std::move(line));
-        }
+        append(tree_differences(after.view64, lines_without_keys(before.view64, removed64), "64-bit"));
     }
     return differences;
 }

@@ -44,7 +44,7 @@ void collect(HKEY key, bool other_view, REGSAM view, std::string const& path, st
         while (!text.empty() && text.back() == L'\0') {
             text.pop_back();
         }
-        tree.push_back(outcome_line(other_view, path, narrow(std::wstring(name, name_size)) + "=" + narrow(text)));
+        tree.push_back(outcome_line(other_view, path, utf8(std::wstring(name, name_size)) + "=" + utf8(text)));
     }
     for (DWORD index = 0;; ++index) {
         DWORD name_size = 256;
@@ -53,7 +53,7 @@ void collect(HKEY key, bool other_view, REGSAM view, std::string const& path, st
         }
         HKEY subkey = nullptr;
         if (RegOpenKeyExW(key, name, 0, KEY_READ | view, &subkey) == ERROR_SUCCESS) {
-            collect(subkey, other_view, view, path + "\\" + narrow(std::wstring(name, name_size)), tree);
+            collect(subkey, other_view, view, path + "\\" + utf8(std::wstring(name, name_size)), tree);
             RegCloseKey(subkey);
         }
     }
@@ -80,7 +80,7 @@ std::vector<std::string> real_tree(bool wow64)
                 ERROR_SUCCESS) {
                 break;
             }
-            std::string const top = narrow(std::wstring(name, name_size));
+            std::string const top = utf8(std::wstring(name, name_size));
             HKEY key = nullptr;
             if (in_compared_branch(top) && RegOpenKeyExW(software_key, name, 0, KEY_READ | view, &key) == ERROR_SUCCESS) {
                 collect(key, other_view, view, top, tree);

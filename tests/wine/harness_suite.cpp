@@ -48,7 +48,7 @@ void require_ran(run_result const& result, std::source_location where)
     if (result.hung) {
         std::string names;
         for (std::wstring const& name : result.still_running) {
-            names += (names.empty() ? "" : ", ") + narrow(name);
+            names += (names.empty() ? "" : ", ") + utf8(name);
         }
         fail("did not end within its time-out and was killed, with all it started (still running: " + names + ")",
              where);

@@ -8,6 +8,7 @@
 
 #include "key_names.h"
 #include "winmachine/text.h"
+#include "winmachine/windows_text.h"
 
 using record::same_key_name;
 

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
         .deletes_temporary_copy_at_restart = false,
         .stopped_status = std::nullopt,  // 1603 on Windows, but Windows Installer picks it: any non-zero status
         .installer_writes_record = false,  // the game writes its record when it runs
-        .own_trees = {uninstall_key_path + L"\\" + product_code},
+        .own_trees = {std::wstring(uninstall_key_path) + L"\\" + product_code},
         .product_code = product_code,
         // A stopped uninstall leaves the product registered on Windows (Wine drops it).
         .uninstall_for_clean_slate = true,

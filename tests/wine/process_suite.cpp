@@ -40,7 +40,7 @@ void kills_and_names_what_outlives_the_time_out()
     if (result.still_running.size() != 1 || !same_registry_name(result.still_running.front(), L"process_probe.exe")) {
         std::string names;
         for (std::wstring const& name : result.still_running) {
-            names += " [" + narrow(name) + "]";
+            names += " [" + utf8(name) + "]";
         }
         fail("still running:" + names + ", expected [process_probe.exe]");
     }

@@ -98,9 +98,9 @@ void run_removal_case(std::string const& exe, removal_case const& c, bool wow64)
         bool const expect_gone = std::find(removed.begin(), removed.end(), key) != removed.end();
         bool const there = key_exists(view32, key);
         if (expect_gone && there) {
-            fail(narrow(key) + " still there");
+            fail(utf8(key) + " still there");
         } else if (!expect_gone && existed[i] && !there) {
-            fail(narrow(key) + " was removed");
+            fail(utf8(key) + " was removed");
         }
     }
     expect_only_removed(before, removed);

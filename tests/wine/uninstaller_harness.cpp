@@ -63,7 +63,7 @@ std::vector<std::wstring> own_entry_keys(example_installer const& example)
 {
     std::vector<std::wstring> keys;
     for (std::wstring const& entry : example.own_entries) {
-        keys.push_back(uninstall_key_path + L"\\" + entry);
+        keys.push_back(std::wstring(uninstall_key_path) + L"\\" + entry);
     }
     return keys;
 }
@@ -85,7 +85,7 @@ std::string read_value(REGSAM view, std::wstring const& path, wchar_t const* nam
         ERROR_SUCCESS) {
         return std::string();
     }
-    return narrow(data);
+    return utf8(data);
 }
 
 bool file_exists(std::string const& path)
@@ -142,8 +142,8 @@ void expect_only_temporary_deletions(std::vector<file_operation> const& before)
     for (file_operation const& operation : pending_file_operations()) {
         bool const known = std::find(before.begin(), before.end(), operation) != before.end();
         if (!known && (!starts_with_ignoring_case(operation.first, temporary) || !operation.second.empty())) {
-            fail("the uninstaller listed for the next restart: " + narrow(operation.first) + " -> [" +
-                 narrow(operation.second) + "]");
+            fail("the uninstaller listed for the next restart: " + utf8(operation.first) + " -> [" +
+                 utf8(operation.second) + "]");
         }
     }
 }
@@ -299,12 +299,12 @@ void install(example_installer const& example, std::string const& package, std::
     }
     for (std::wstring const& key : whole_record) {
         if (!key_exists(view32, key)) {
-            fail("installer did not write " + narrow(key));
+            fail("installer did not write " + utf8(key));
         }
     }
     for (std::wstring const& key : own_entry_keys(example)) {
         if (!key_exists(view32, key)) {
-            fail("installer did not write its own " + narrow(key));
+            fail("installer did not write its own " + utf8(key));
         }
     }
     std::string const record_folder = read_value(view32, game_key, L"InstallDir");

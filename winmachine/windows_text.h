@@ -1,0 +1,13 @@
+// Text as only the Windows API converts and compares it: the ANSI code
+// page, and names compared as the registry compares them. UTF-8 is in
+// text.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::wstring widen(std::string const& text);  // from the ANSI code page
+
+// Whether two key names or paths are the same to the registry (letters,
+// not only ASCII's, compared without regard to case).
+bool same_registry_name(std::wstring_view a, std::wstring_view b);
