@@ -237,6 +237,18 @@ int main()
 
     std::vector<case_result> results;
     std::size_t not_restored = 0;
+    // Undoes what the last case left, so that the next case, or the next
+    // run on this machine, starts from the machine as it was.
+    auto const restore = [&] {
+        bool const last_hung = results.back().outcome == verdict::hung;
+        std::vector<std::string> const left = remove_leftovers(installed, run, !last_hung);
+        for (std::string const& problem : left) {
+            say("cannot restore the machine after " + results.back().name + ": " + problem);
+        }
+        if (!left.empty()) {
+            ++not_restored;
+        }
+    };
     for (scenario const& s : scenarios()) {
         if (!o.scenarios.empty() && std::find(o.scenarios.begin(), o.scenarios.end(), s.name) == o.scenarios.end()) {
             continue;
@@ -244,14 +256,7 @@ int main()
         // Each further case from a fresh install; an install that failed
         // (or --install-only's) gives each case its verdict.
         if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
-            bool const last_hung = results.back().outcome == verdict::hung;
-            std::vector<std::string> const left = remove_leftovers(installed, run, !last_hung);
-            for (std::string const& problem : left) {
-                say("cannot restore the machine after " + results.back().name + ": " + problem);
-            }
-            if (!left.empty()) {
-                ++not_restored;
-            }
+            restore();
             installed = install(*system, package, product_code, o.timeout_seconds, installing);
             if (installing.outcome != verdict::pass) {
                 say(installing.reason);
@@ -263,6 +268,11 @@ int main()
         results.push_back(result);
         std::printf("%s\n", table_line(result).c_str());
         std::fflush(stdout);
+    }
+    // What it installed itself it removes again; a state file's install
+    // (--from-installed) belongs to whoever made it, a throwaway copy as a rule.
+    if (!results.empty() && o.from_installed.empty() && !o.install_only && installing.outcome == verdict::pass) {
+        restore();
     }
     std::printf("%s\n", summary_line(results).c_str());
     std::fflush(stdout);
