@@ -81,7 +81,8 @@ for text in "${says[@]}"; do
 done
 for expected in "${cases[@]}"; do
     IFS='|' read -r kind package name verdict reason <<<"$expected"
-    line=$(summary_line "$kind" "$package" "$name")
+    # No such line is a failed check, not the end of the script.
+    line=$(summary_line "$kind" "$package" "$name") || line=''
     check "$kind $package $name: $verdict, \"$reason\"" line_says "$line" "$verdict" "$reason"
 done
 # A case line may be expected to hold several reasons: one line each.
