@@ -12,8 +12,8 @@ usage() {
     cat <<'EOF'
 usage: check-uninstaller.sh PACKAGE... [win32|win64|both] [OPTIONS]
 
-Installs each PACKAGE (an MSI, NSIS or Inno Setup package, told by its
-content) silently in a throwaway Wine prefix of each kind (default: both),
+Installs each PACKAGE (an MSI, NSIS or Inno Setup package, recognised by
+its content) silently in a throwaway Wine prefix of each kind (default: both),
 then runs its uninstaller in each case, each from a copy of the installed
 prefix, and judges from the state afterwards whether it ran
 remove_install_keys.exe and acted on its exit status.
@@ -28,7 +28,9 @@ options:
   --timeout S       seconds an install or an uninstall may take before every
                     process it started is killed (the checker's default: 300)
   --checker EXE     the checker (default:
-                    build/Release-Europe/uninstaller_check/uninstaller_check.exe)
+                    build/Release-Europe/uninstaller_check/uninstaller_check.exe;
+                    in a release package's folder, give
+                    uninstaller_check/uninstaller_check.exe)
   -h, --help        this text
 
 Exit status: 0 when every case passed, 1 when one did not, 2 when refused

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Every file the release package's README and its installer guides name is
-in the package.
+"""Every file the release package's README, its installer guides and the
+checker's README name is in the package.
 
     package_paths_test.py PACKAGE_ZIP|FOLDER WORK_DIR
 
-Unpacks PACKAGE_ZIP (or the one ZIP in FOLDER) into WORK_DIR and reads the package's README.md and
-integration/*/README.md as a reader gets them. A name is a path in a code
-span, a path with a folder on a shell command line (the documents' checker,
-tests/docs/check-names.py, tells which words are paths), a program or
-package file name (.exe, .dll, .msi) in a code span, or a relative link.
+Unpacks PACKAGE_ZIP (or the one ZIP in FOLDER) into WORK_DIR and reads the
+package's README.md, integration/*/README.md and uninstaller_check/README.md
+as a reader gets them. A name is a path in a code span, a path with a folder
+on a shell command line (the documents' checker, tests/docs/check-names.py,
+tells which words are paths), a program or package file name (.exe, .dll,
+.msi) in a code span, or a relative link.
 Each must name a file or folder of the package, from the document's folder
 or the package's top. Exits 1 and names each miss with its document and line.
 """
@@ -74,10 +75,12 @@ def main(arguments):
         print(f"{package_zip}: not one top folder but {len(tops)}", file=sys.stderr)
         return 1
     top = tops[0]
-    documents = [top / "README.md"] + sorted(top.glob("integration/*/README.md"))
+    guides = sorted(top.glob("integration/*/README.md"))
+    documents = [top / "README.md", *guides, top / "uninstaller_check" / "README.md"]
     missing_documents = [str(path.relative_to(top)) for path in documents if not path.is_file()]
-    if missing_documents or len(documents) != 4:
-        print(f"the package lacks its README or a guide: {missing_documents or documents}", file=sys.stderr)
+    if missing_documents or len(guides) != 3:
+        print(f"the package lacks its README, a guide or the checker's: {missing_documents or guides}",
+              file=sys.stderr)
         return 1
     misses, checked = [], 0
     for document in documents:
