@@ -23,7 +23,10 @@ zips=("$package_folder"/*.zip)
 if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then fail "not one package in $package_folder"; fi
 rm -rf "$work"
 mkdir -p "$work"
-unzip -q "${zips[0]}" -d "$work/unpacked"
+zip=$(realpath "${zips[0]}")
+mkdir -p "$work/unpacked"
+# cmake's own unpacker: unzip is not among the packages the project installs.
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
 top=$work/unpacked/$(basename "${zips[0]}" .zip)
 [ -f "$top/README.md" ] || fail "the package has no README.md at $top"
 command=$(bash "$here/extract_block.sh" "$top/README.md" package-checker)
