@@ -5,6 +5,7 @@
 #
 #   check-reproducible.sh
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 if [ $# -gt 0 ]; then
     case $1 in

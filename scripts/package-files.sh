@@ -3,6 +3,7 @@
 # path a line, sorted; with --signed, only those the release signs.
 #   package-files.sh [--signed]
 set -euo pipefail
+shopt -s inherit_errexit
 list=$(cd "$(dirname "$0")/.." && pwd)/cmake/package-files.txt
 case ${1:-} in
 -h | --help) sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;

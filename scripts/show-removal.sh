@@ -6,6 +6,7 @@
 # status and what remains.
 #   show-removal.sh EXE
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '1d; /^#/!q; s/^# \{0,1\}//p' "$0"; }
 case ${1:-} in
 -h | --help) usage; exit 0 ;;

@@ -7,6 +7,7 @@
 # where the machine has it. The exit status is COMMAND's. Options after --
 # are COMMAND's own.
 set -euo pipefail
+shopt -s inherit_errexit
 
 job_script=${BASH_SOURCE[0]}
 job_usage() { sed -n '2,/^set -euo/p' "$job_script" | sed '$d; s/^# \{0,1\}//'; }

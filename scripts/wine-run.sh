@@ -30,6 +30,7 @@
 # 129). Killed outright, it takes the VM with it (parent-death signal), and
 # a reaper outside its process tree removes the job folder.
 set -euo pipefail
+shopt -s inherit_errexit
 scripts=$(cd "$(dirname "$0")" && pwd)
 usage() { sed -n '2,/^set -euo/p' "$scripts/wine-run.sh" | sed '$d; s/^# \{0,1\}//'; }
 # shellcheck source=SCRIPTDIR/wine-vm/settings

@@ -6,6 +6,7 @@
 # is read when a wineserver starts, so the one that wrote it is let go first.
 #   wine-null-display.sh COMMAND...
 set -euo pipefail
+shopt -s inherit_errexit
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 case ${1:-} in
 -h | --help) usage; exit 0 ;;
