@@ -12,7 +12,8 @@ arguments 2 2 "$@"
 document=$1 name=$2
 
 awk -v marker="<!-- guide-block: $name -->" '
-    state == 0 && $0 == marker { state = 1; markers++; next }
+    $0 == marker && ++markers > 1 { exit 3 }
+    state == 0 && $0 == marker { state = 1; next }
     state == 1 { if ($0 !~ /^```/) exit 3; state = 2; next }
     state == 2 && /^```/ { state = 3; next }
     state == 2 { print }
