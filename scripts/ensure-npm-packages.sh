@@ -15,8 +15,7 @@ for arg in "$@"; do
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ ${#folders[@]} -gt 0 ] || folders=("$root/integration/inno")
-# npm: part of NodeSource's nodejs where that is installed, else Debian's own package.
-command -v npm >/dev/null || bash "$root/scripts/ensure-packages.sh" nodejs npm
+command -v npm >/dev/null || bash "$root/scripts/ensure-packages.sh" --group npm-client
 for folder in "${folders[@]}"; do
     [ -f "$folder/package-lock.json" ] || { echo "ensure-npm-packages.sh: no package-lock.json in $folder" >&2; exit 2; }
     if ! cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-package-lock.json"; then

@@ -5,8 +5,10 @@
 #   twice        one process doing all three cases; then the same again on
 #                the same machine, which must give the same table and JUnit
 #   state-files  --install-only writes a state file; --from-installed fed a
-#                truncated and a garbled copy refuses each (exit 2, the file
-#                named) before any uninstall, and takes the intact one
+#                damaged copy (cut short before its end line, an unknown
+#                root, a line of noise) refuses each (exit 2, the file
+#                named, the fault's reason) before any uninstall, and takes
+#                the intact one
 #   in-place     one process doing all three cases with --nsis-mode in-place
 #   windows_way.sh CHECKER PACKAGE STEP...
 set -euo pipefail
@@ -90,35 +92,42 @@ in_place() {
     check "in place: all three cases pass" all_pass in_place
 }
 
+# refused NAME REASON: NAME's file was refused (exit 2) for REASON, the file
+# named, before any case ran.
 refused() {
-    local name=$1
-    status_is "$name" 2 && ! grep -qE '^(whole_record|record_already_gone|extra_subkey) ' "$scratch/$name.table" &&
-        grep -q "^uninstaller_check: .*$name" "$scratch/$name.said"
+    local name=$1 reason=$2 line
+    status_is "$name" 2 || return 1
+    ! grep -qE '^(whole_record|record_already_gone|extra_subkey) ' "$scratch/$name.table" || return 1
+    while IFS= read -r line; do
+        [[ $line == "uninstaller_check: the state file "*"$name is not one the checker wrote: $reason" ]] && return 0
+    done <"$scratch/$name.said"
+    echo "    not said: the state file ...$name is not one the checker wrote: $reason"
+    return 1
 }
 state_files() {
-    local state=$scratch/state state_given last size damaged damaged_given
+    local state=$scratch/state state_given damaged damaged_given reason
     state_given=$(windows_path "$state")
     run install "$given" --install-only --state "$state_given"
     check "--install-only: exit status 0" status_is install 0
     check "--install-only: a state file" test -s "$state"
     [ -s "$state" ] || return 0
-    # Cut short: the second half of its last line gone, as a write that stopped.
-    last=$(tail -n 1 "$state")
-    size=$(stat -c %s "$state")
-    head -c "$((size - 1 - ${#last} + ${#last} / 2))" "$state" >"$scratch/truncated"
-    # An unknown root, and a line of noise among the others.
+    # One fault each: cut short before its end line, as a write that
+    # stopped; an unknown root; a line of noise among the others.
+    head -n -1 "$state" >"$scratch/cut_short"
     sed 's/^entry_root=.*/entry_root=HKEY_NOWHERE/' "$state" >"$scratch/unknown_root"
-    { head -n 2 "$scratch/unknown_root"; printf '\001\177#garbled@@\n'; tail -n +3 "$scratch/unknown_root"; } \
-        >"$scratch/garbled"
+    { head -n 2 "$state"; printf '\001\177#garbled@@\n'; tail -n +3 "$state"; } >"$scratch/noise"
     # The intact one runs the case, which leaves the package uninstalled:
     # a damaged one taken runs a case that cannot pass, one refused none.
     run intact --from-installed "$state_given" --scenario record_already_gone
     check "--from-installed the intact state file: taken, record_already_gone passes" \
         says intact record_already_gone pass completed
-    for damaged in truncated garbled; do
+    for damaged in 'cut_short=cut short (no "end" line)' 'unknown_root=unknown entry root HKEY_NOWHERE' \
+        'noise=line 3: not a line of a state file'; do
+        reason=${damaged#*=} damaged=${damaged%%=*}
         damaged_given=$(windows_path "$scratch/$damaged")
         run "$damaged" --from-installed "$damaged_given" --scenario record_already_gone
-        check "--from-installed a $damaged state file: refused (exit 2), the file named, no case run" refused "$damaged"
+        check "--from-installed a state file $damaged: refused (exit 2), the file named, saying: $reason" \
+            refused "$damaged" "$reason"
     done
 }
 
