@@ -192,6 +192,18 @@ int main()
 
     installed_package installed{};
     judgement installing{verdict::pass, {}};
+    std::vector<uninstall_entry> appeared;
+    std::size_t not_restored = 0;
+    // What a failed or hung install put in place goes again, as far as it was found.
+    auto const restore_after_failed_install = [&] {
+        std::vector<std::string> const left = remove_failed_install(installed, appeared, run);
+        for (std::string const& problem : left) {
+            say("cannot restore the machine after the failed install: " + problem);
+        }
+        if (!left.empty()) {
+            ++not_restored;
+        }
+    };
     installer_system const* system = nullptr;
     std::wstring package = windows_path_of(o.package);
     std::wstring product_code;
@@ -224,11 +236,12 @@ int main()
         }
         say(utf8(package) + ": " + system->name + " package" +
             (product_code.empty() ? std::string() : ", product code " + utf8(product_code)));
-        installed = install(*system, package, product_code, o.timeout_seconds, installing);
+        installed = install(*system, package, product_code, o.timeout_seconds, installing, appeared);
         if (installing.outcome == verdict::pass) {
             say_installed(installed);
         } else {
             say(installing.reason);
+            restore_after_failed_install();
         }
         if (o.install_only && installing.outcome == verdict::pass) {
             return write_state(installed, windows_path_of(o.state)) ? 0 : refuse("cannot write " + utf8(o.state));
@@ -236,7 +249,6 @@ int main()
     }
 
     std::vector<case_result> results;
-    std::size_t not_restored = 0;
     // Undoes what the last case left, so that the next case, or the next
     // run on this machine, starts from the machine as it was.
     auto const restore = [&] {
@@ -257,9 +269,10 @@ int main()
         // (or --install-only's) gives each case its verdict.
         if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
             restore();
-            installed = install(*system, package, product_code, o.timeout_seconds, installing);
+            installed = install(*system, package, product_code, o.timeout_seconds, installing, appeared);
             if (installing.outcome != verdict::pass) {
                 say(installing.reason);
+                restore_after_failed_install();
             }
         }
         case_result const result = installing.outcome == verdict::pass
@@ -286,7 +299,7 @@ int main()
     }
     if (not_restored > 0) {
         say("the machine was not restored after " + std::to_string(not_restored) +
-            " case(s): later verdicts may be wrong (see above)");
+            " case(s) or install(s): later verdicts may be wrong (see above)");
     }
     bool const all_passed = std::all_of(results.begin(), results.end(),
                                         [](case_result const& r) { return r.outcome == verdict::pass; });

@@ -350,3 +350,17 @@ std::vector<std::string> remove_leftovers(installed_package const& installed, ru
     note(checker_record::clear_fixture_keys());
     return problems;
 }
+
+std::vector<std::string> remove_failed_install(installed_package const& installed,
+                                               std::vector<uninstall_entry> const& appeared,
+                                               run_options const& options)
+{
+    std::vector<std::string> problems = remove_leftovers(installed, options, false);
+    for (uninstall_entry const& entry : appeared) {
+        delete_entry(entry);
+        if (entry_exists(entry)) {
+            problems.push_back("cannot delete the uninstall entry " + describe(entry));
+        }
+    }
+    return problems;
+}
