@@ -22,8 +22,9 @@ char const usage[] =
     "                         [--timeout S] [--junit FILE] [--i-am-on-a-throwaway-machine]\n"
     "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S] [--junit FILE]\n"
     "       uninstaller_check [PACKAGE] --from-installed FILE [--scenario NAME]... [options]\n"
+    "       uninstaller_check --list-scenarios\n"
     "Installs the package silently, runs its uninstaller in each scenario and judges the result.\n"
-    "Scenarios: whole_record, record_already_gone, extra_subkey (default: all three).\n"
+    "Scenarios: every one --list-scenarios names, one a line (default: all).\n"
     "It changes HKEY_LOCAL_MACHINE and installs software: it runs only inside a Wine prefix,\n"
     "or on a throwaway machine (Windows Sandbox, a VM snapshot) with --i-am-on-a-throwaway-machine.\n"
     "Exit status: 0 every case passed, 1 a case failed or the install did, 2 refused.\n";
@@ -38,6 +39,7 @@ struct options {
     bool install_only = false;
     std::wstring state;
     std::wstring from_installed;
+    bool list_scenarios = false;
 };
 
 int refuse(std::string const& why)
@@ -61,6 +63,8 @@ std::string parse(std::vector<std::wstring> const& args, options& o, bool& help)
         auto const value = [&] { return args[++i]; };
         if (arg == "-h" || arg == "--help") {
             help = true;
+        } else if (arg == "--list-scenarios") {
+            o.list_scenarios = true;
         } else if (arg == "--scenario" && has_value) {
             std::string const name = utf8(value());
             if (std::none_of(scenarios().begin(), scenarios().end(),
@@ -100,8 +104,11 @@ std::string parse(std::vector<std::wstring> const& args, options& o, bool& help)
             return "more than one package: " + arg;
         }
     }
-    if (help) {
+    if (help || (o.list_scenarios && args.size() == 1)) {
         return {};
+    }
+    if (o.list_scenarios) {
+        return "--list-scenarios takes nothing else";
     }
     if (o.install_only && (o.state.empty() || !o.from_installed.empty())) {
         return "--install-only needs --state FILE, and no --from-installed";
@@ -182,6 +189,12 @@ int main()
     if (!bad.empty()) {
         std::fputs(usage, stderr);
         return refuse(bad);
+    }
+    if (o.list_scenarios) {
+        for (scenario const& s : scenarios()) {
+            std::printf("%s\n", s.name);
+        }
+        return 0;
     }
     if (!inside_wine() && !o.throwaway) {
         return refuse("refusing to run: it installs software and changes HKEY_LOCAL_MACHINE. Run it inside a Wine "
