@@ -5,7 +5,8 @@
 # that installed prefix. The last package and the last case use the prefix
 # they would copy, which nothing needs afterwards.
 #   check-uninstaller-job.sh CHECKER RESULTS KIND CASE[,CASE...] PACKAGE... [-- CHECKER OPTION...]
-# Into RESULTS, for the Nth package (from 1): KIND-N.refused (the checker's
+# An empty CASE list is every case the checker names. Into RESULTS: KIND.cases,
+# the cases run, one a line; for the Nth package (from 1): KIND-N.refused (the checker's
 # refusal), or for each case KIND-N-CASE.line (its table line) and
 # KIND-N-CASE.xml (its JUnit file; where the install failed, its own: KIND-N-install.xml),
 # with the checker's output beside them.
@@ -47,6 +48,15 @@ stop_prefix() { WINEPREFIX=$1 timeout 120 wineserver --wait || WINEPREFIX=$1 win
 
 # A copy of prefix $1 for the $2nd of $3 uses; the last use takes it as it is.
 prefix_for() { if [ "$2" -lt "$3" ]; then cp -a "$1" "$1-$2" && echo "$1-$2"; else echo "$1"; fi; }
+
+# No cases named: every case the checker knows.
+if [ ${#scenarios[@]} -eq 0 ]; then
+    checker_run "$results/$kind-list" --list-scenarios >/dev/null
+    listed=$(tr -d '\r' <"$results/$kind-list.out")
+    [ -n "$listed" ] || { echo "check-uninstaller-job.sh: the checker listed no cases" >&2; exit 2; }
+    mapfile -t scenarios <<<"$listed"
+fi
+printf '%s\n' "${scenarios[@]}" >"$results/$kind.cases"
 
 # Inno Setup's programs need a graphics driver even when silent: Wine's null
 # one, set once in the fresh prefix, so in every copy.

@@ -6,6 +6,7 @@
 # starts from a copy of the installed one. Nothing reaches this machine's
 # menus or desktop. One table at the end.
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
@@ -19,14 +20,14 @@ prefix, and judges from the state afterwards whether it ran
 remove_install_keys.exe and acted on its exit status.
 
 options:
-  --scenario NAME   run this case only (repeatable): whole_record,
-                    record_already_gone, extra_subkey (default: all three)
+  --scenario NAME   run this case only (repeatable; default: every case
+                    the checker's --list-scenarios names)
   --junit DIR       also write a JUnit XML file per kind into DIR
                     (uninstaller_check-win32.xml, uninstaller_check-win64.xml),
                     with a testsuite per package
   --nsis-mode M     in-place or as-users-run-it (the checker's default)
   --timeout S       seconds an install or an uninstall may take before every
-                    process it started is killed (the checker's default: 300)
+                    process it started is killed (default: the checker's)
   --checker EXE     the checker (default:
                     build/Release-Europe/uninstaller_check/uninstaller_check.exe;
                     in a release package's folder, give
@@ -43,9 +44,6 @@ refuse() {
     echo "try: check-uninstaller.sh --help" >&2
     exit 2
 }
-
-# The checker's cases, each of which runs in a prefix of its own.
-all_scenarios=(whole_record record_already_gone extra_subkey)
 
 packages=() given=() archs=() scenarios=() checker_options=() junit_dir=''
 checker=$root/build/Release-Europe/uninstaller_check/uninstaller_check.exe
@@ -81,7 +79,6 @@ done
 [ ${#packages[@]} -gt 0 ] || refuse "no package"
 [ -f "$checker" ] || refuse "no checker at $checker (build it: cmake --workflow --preset Release-Europe; or --checker EXE)"
 [ ${#archs[@]} -gt 0 ] || archs=(win32 win64)
-[ ${#scenarios[@]} -gt 0 ] || scenarios=("${all_scenarios[@]}")
 folder=$(cd "$(dirname "$checker")" && pwd)
 checker=$folder/${checker##*/}
 
@@ -100,7 +97,8 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;${WINEDLLOVERRIDES:-mscoree,mshtm
 # installed, a case's copy). WINE_VM_MEMORY, where set, decides.
 vm_memory() {
     if [ -n "${WINE_VM_MEMORY:-}" ]; then echo "$WINE_VM_MEMORY"; return; fi
-    if [ "$1" = win64 ] && [ ${#packages[@]} -gt 1 ] && [ ${#scenarios[@]} -gt 1 ]; then echo 9216; else echo 6144; fi
+    # No case named is every case: more than one.
+    if [ "$1" = win64 ] && [ ${#packages[@]} -gt 1 ] && [ ${#scenarios[@]} -ne 1 ]; then echo 9216; else echo 6144; fi
 }
 
 status=0
@@ -149,7 +147,12 @@ for number, (name, package) in enumerate(zip(named[0::2], named[1::2]), 1):
         ET.SubElement(case, "error", message=open(f"{at}.refused").read().strip() or "refused")
         cases.append(case)
     else:
-        for scenario in scenarios.split(","):
+        if not scenarios:
+            case = ET.Element("testcase", name="cases", classname="uninstaller_check", time="0")
+            ET.SubElement(case, "error", message=f"no verdict: the {kind} job ended before it listed the cases")
+            case.set("classname", f"uninstaller_check.{kind}")
+            cases.append(case)
+        for scenario in filter(None, scenarios.split(",")):
             try:
                 checked = ET.parse(f"{at}-{scenario}.xml").getroot()
                 case = next(case for case in checked.iter("testcase") if case.get("name") == scenario)
@@ -179,13 +182,20 @@ ET.indent(everything)
 ET.ElementTree(everything).write(out, encoding="UTF-8", xml_declaration=True)
 EOF
 }
+# The cases a kind's job ran (an empty list where it ended before it listed them).
+cases_of() {
+    if [ ${#scenarios[@]} -gt 0 ]; then printf '%s\n' "${scenarios[@]}"; return; fi
+    if [ -f "$results/$1.cases" ]; then cat "$results/$1.cases"; fi
+}
+
 if [ -n "$junit_dir" ]; then
     mkdir -p "$junit_dir"
     for arch in "${archs[@]}"; do
         named=()
         for number in "${!packages[@]}"; do named+=("${names[$number]}" "${packages[$number]}"); done
+        cases=$(cases_of "$arch")
         merge_junit "$junit_dir/uninstaller_check-$arch.xml" "$results" "$arch" \
-            "$(IFS=,; echo "${scenarios[*]}")" "${named[@]}"
+            "${cases//$'\n'/,}" "${named[@]}"
         echo "JUnit: $junit_dir/uninstaller_check-$arch.xml"
     done
 fi
@@ -194,6 +204,9 @@ fi
 echo "== summary"
 passed=0 failed=0 refused=0
 for arch in "${archs[@]}"; do
+    listed=$(cases_of "$arch")
+    cases=()
+    if [ -n "$listed" ]; then mapfile -t cases <<<"$listed"; fi
     for number in "${!packages[@]}"; do
         name=${names[$number]}
         at=$results/$arch-$((number + 1))
@@ -203,7 +216,12 @@ for arch in "${archs[@]}"; do
             refused=$((refused + 1))
             continue
         fi
-        for scenario in "${scenarios[@]}"; do
+        if [ ${#cases[@]} -eq 0 ]; then
+            printf '%-6s %-*s %-20s %-7s %-4s %s\n' "$arch" "$width" "$name" - ERROR - \
+                "no verdict: the $arch job ended before it listed the cases"
+            failed=$((failed + 1))
+        fi
+        for scenario in "${cases[@]}"; do
             line=$(cat "$at-$scenario.line" 2>/dev/null ||
                 printf '%-20s %-7s %-4s %s' "$scenario" ERROR - "no verdict: the $arch job ended first")
             printf '%-6s %-*s %s\n' "$arch" "$width" "$name" "$line"

@@ -166,6 +166,8 @@ std::vector<std::wstring> program_folders()
     return folders;
 }
 
+}  // namespace
+
 std::set<std::wstring> files_under(std::vector<std::wstring> const& folders)
 {
     std::set<std::wstring> files;
@@ -174,6 +176,8 @@ std::set<std::wstring> files_under(std::vector<std::wstring> const& folders)
     }
     return files;
 }
+
+namespace {
 
 std::wstring common_folder(std::vector<std::wstring> const& files)
 {
@@ -254,10 +258,12 @@ bool file_exists(std::wstring const& path)
 namespace {
 
 // The install, and where it went; error says what failed after the
-// installer ran, seen how it ran.
+// installer ran, seen how it ran. appeared: every uninstall entry the
+// install added, and the files are what it put in Program Files, even
+// where it failed or hung, for the checker to remove again.
 installed_package install_and_look(installer_system const& system, std::wstring const& package,
                                    std::wstring const& product_code, DWORD timeout_seconds, run_seen& seen,
-                                   std::string& error)
+                                   std::string& error, std::vector<uninstall_entry>& appeared)
 {
     wchar_t full[MAX_PATH] = {};
     DWORD const length = GetFullPathNameW(package.c_str(), MAX_PATH, full, nullptr);
@@ -284,7 +290,21 @@ installed_package install_and_look(installer_system const& system, std::wstring 
         fill(system.install, {{"package", package}, {"log", log}, {"msiexec", msiexec_path()}});
     run_result const run = run_process_tree(command, output_mode::discarded, timeout_seconds);
     seen = seen_run(run, command, timeout_seconds);
-    if (!run.started || !run.error.empty() || run.hung) {
+    if (!run.started) {
+        return installed;
+    }
+
+    std::vector<uninstall_entry> const entries_after = list_entries();
+    std::copy_if(entries_after.begin(), entries_after.end(), std::back_inserter(appeared),
+                 [&](uninstall_entry const& entry) {
+                     return std::none_of(entries_before.begin(), entries_before.end(),
+                                         [&](uninstall_entry const& e) { return same_entry(e, entry); });
+                 });
+    std::set<std::wstring> const files_after = files_under(folders);
+    std::set_difference(files_after.begin(), files_after.end(), files_before.begin(), files_before.end(),
+                        std::back_inserter(installed.files));
+    installed.install_folder = common_folder(installed.files);
+    if (!run.error.empty() || run.hung) {
         return installed;
     }
     // 3010: done, a restart wanted.
@@ -292,14 +312,6 @@ installed_package install_and_look(installer_system const& system, std::wstring 
         error = "the installer's exit status is " + status_text(run.exit_code) + " (" + utf8(command) + ")";
         return installed;
     }
-
-    std::vector<uninstall_entry> const entries_after = list_entries();
-    std::vector<uninstall_entry> appeared;
-    std::copy_if(entries_after.begin(), entries_after.end(), std::back_inserter(appeared),
-                 [&](uninstall_entry const& entry) {
-                     return std::none_of(entries_before.begin(), entries_before.end(),
-                                         [&](uninstall_entry const& e) { return same_entry(e, entry); });
-                 });
     // Windows Installer names the entry by the product code.
     auto const by_code = std::find_if(appeared.begin(), appeared.end(), [&](uninstall_entry const& e) {
         return !product_code.empty() && same_registry_name(e.name, product_code);
@@ -323,9 +335,6 @@ installed_package install_and_look(installer_system const& system, std::wstring 
         return installed;
     }
 
-    std::set<std::wstring> const files_after = files_under(folders);
-    std::set_difference(files_after.begin(), files_after.end(), files_before.begin(), files_before.end(),
-                        std::back_inserter(installed.files));
     std::wstring const location = without_trailing_separator(entry_value(installed.entry, L"InstallLocation"));
     if (!location.empty() && std::none_of(folders.begin(), folders.end(), [&](std::wstring const& folder) {
             return under_folder(location, folder);
@@ -364,11 +373,13 @@ installed_package install_and_look(installer_system const& system, std::wstring 
 }  // namespace
 
 installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
-                          DWORD timeout_seconds, judgement& outcome)
+                          DWORD timeout_seconds, judgement& outcome, std::vector<uninstall_entry>& appeared)
 {
+    appeared.clear();
     run_seen seen{{}, false, {}, false, {}, timeout_seconds};
     std::string error;
-    installed_package const installed = install_and_look(system, package, product_code, timeout_seconds, seen, error);
+    installed_package const installed =
+        install_and_look(system, package, product_code, timeout_seconds, seen, error, appeared);
     outcome = judge_install(seen, system, utf8(package), error);
     return installed;
 }

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ bool entry_exists(uninstall_entry const& entry);
 void delete_entry(uninstall_entry const& entry);
 
 // Installs silently and finds what appeared: outcome pass, or why not.
+// appeared: every uninstall entry the install added, where it failed too;
+// the files are then what it put in Program Files.
 installed_package install(installer_system const& system, std::wstring const& package, std::wstring const& product_code,
-                          DWORD timeout_seconds, judgement& outcome);
+                          DWORD timeout_seconds, judgement& outcome, std::vector<uninstall_entry>& appeared);
 
 bool file_exists(std::wstring const& path);
+// Every file under the folders, in their subfolders too.
+std::set<std::wstring> files_under(std::vector<std::wstring> const& folders);
 
 bool write_state(installed_package const& installed, std::wstring const& file);
 // Empty error on success.

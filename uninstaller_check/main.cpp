@@ -22,8 +22,9 @@ char const usage[] =
     "                         [--timeout S] [--junit FILE] [--i-am-on-a-throwaway-machine]\n"
     "       uninstaller_check PACKAGE --install-only --state FILE [--timeout S] [--junit FILE]\n"
     "       uninstaller_check [PACKAGE] --from-installed FILE [--scenario NAME]... [options]\n"
+    "       uninstaller_check --list-scenarios\n"
     "Installs the package silently, runs its uninstaller in each scenario and judges the result.\n"
-    "Scenarios: whole_record, record_already_gone, extra_subkey (default: all three).\n"
+    "Scenarios: every one --list-scenarios names, one a line (default: all).\n"
     "It changes HKEY_LOCAL_MACHINE and installs software: it runs only inside a Wine prefix,\n"
     "or on a throwaway machine (Windows Sandbox, a VM snapshot) with --i-am-on-a-throwaway-machine.\n"
     "Exit status: 0 every case passed, 1 a case failed or the install did, 2 refused.\n";
@@ -38,6 +39,7 @@ struct options {
     bool install_only = false;
     std::wstring state;
     std::wstring from_installed;
+    bool list_scenarios = false;
 };
 
 int refuse(std::string const& why)
@@ -61,6 +63,8 @@ std::string parse(std::vector<std::wstring> const& args, options& o, bool& help)
         auto const value = [&] { return args[++i]; };
         if (arg == "-h" || arg == "--help") {
             help = true;
+        } else if (arg == "--list-scenarios") {
+            o.list_scenarios = true;
         } else if (arg == "--scenario" && has_value) {
             std::string const name = utf8(value());
             if (std::none_of(scenarios().begin(), scenarios().end(),
@@ -100,8 +104,11 @@ std::string parse(std::vector<std::wstring> const& args, options& o, bool& help)
             return "more than one package: " + arg;
         }
     }
-    if (help) {
+    if (help || (o.list_scenarios && args.size() == 1)) {
         return {};
+    }
+    if (o.list_scenarios) {
+        return "--list-scenarios takes nothing else";
     }
     if (o.install_only && (o.state.empty() || !o.from_installed.empty())) {
         return "--install-only needs --state FILE, and no --from-installed";
@@ -183,6 +190,12 @@ int main()
         std::fputs(usage, stderr);
         return refuse(bad);
     }
+    if (o.list_scenarios) {
+        for (scenario const& s : scenarios()) {
+            std::printf("%s\n", s.name);
+        }
+        return 0;
+    }
     if (!inside_wine() && !o.throwaway) {
         return refuse("refusing to run: it installs software and changes HKEY_LOCAL_MACHINE. Run it inside a Wine "
                       "prefix, or on a throwaway Windows machine (Windows Sandbox, a VM snapshot) with "
@@ -192,6 +205,18 @@ int main()
 
     installed_package installed{};
     judgement installing{verdict::pass, {}};
+    std::vector<uninstall_entry> appeared;
+    std::size_t not_restored = 0;
+    // What a failed or hung install put in place goes again, as far as it was found.
+    auto const restore_after_failed_install = [&] {
+        std::vector<std::string> const left = remove_failed_install(installed, appeared, run);
+        for (std::string const& problem : left) {
+            say("cannot restore the machine after the failed install: " + problem);
+        }
+        if (!left.empty()) {
+            ++not_restored;
+        }
+    };
     installer_system const* system = nullptr;
     std::wstring package = windows_path_of(o.package);
     std::wstring product_code;
@@ -224,11 +249,12 @@ int main()
         }
         say(utf8(package) + ": " + system->name + " package" +
             (product_code.empty() ? std::string() : ", product code " + utf8(product_code)));
-        installed = install(*system, package, product_code, o.timeout_seconds, installing);
+        installed = install(*system, package, product_code, o.timeout_seconds, installing, appeared);
         if (installing.outcome == verdict::pass) {
             say_installed(installed);
         } else {
             say(installing.reason);
+            restore_after_failed_install();
         }
         if (o.install_only && installing.outcome == verdict::pass) {
             return write_state(installed, windows_path_of(o.state)) ? 0 : refuse("cannot write " + utf8(o.state));
@@ -236,7 +262,6 @@ int main()
     }
 
     std::vector<case_result> results;
-    std::size_t not_restored = 0;
     // Undoes what the last case left, so that the next case, or the next
     // run on this machine, starts from the machine as it was.
     auto const restore = [&] {
@@ -257,9 +282,10 @@ int main()
         // (or --install-only's) gives each case its verdict.
         if (!results.empty() && !o.install_only && installing.outcome == verdict::pass) {
             restore();
-            installed = install(*system, package, product_code, o.timeout_seconds, installing);
+            installed = install(*system, package, product_code, o.timeout_seconds, installing, appeared);
             if (installing.outcome != verdict::pass) {
                 say(installing.reason);
+                restore_after_failed_install();
             }
         }
         case_result const result = installing.outcome == verdict::pass
@@ -286,7 +312,7 @@ int main()
     }
     if (not_restored > 0) {
         say("the machine was not restored after " + std::to_string(not_restored) +
-            " case(s): later verdicts may be wrong (see above)");
+            " case(s) or install(s): later verdicts may be wrong (see above)");
     }
     bool const all_passed = std::all_of(results.begin(), results.end(),
                                         [](case_result const& r) { return r.outcome == verdict::pass; });

@@ -122,7 +122,11 @@ std::wstring uninstaller_exe(std::wstring const& uninstall_string)
     std::wstring lower = uninstall_string;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; });
-    std::size_t const exe = lower.find(L".exe");
+    // The program ends at the first ".exe" that ends a word: a folder may hold ".exe" in its name.
+    std::size_t exe = lower.find(L".exe");
+    while (exe != std::wstring::npos && exe + 4 < lower.size() && lower[exe + 4] != L' ' && lower[exe + 4] != L'\t') {
+        exe = lower.find(L".exe", exe + 1);
+    }
     return exe != std::wstring::npos ? uninstall_string.substr(0, exe + 4)
                                      : uninstall_string.substr(0, uninstall_string.find(L' '));
 }

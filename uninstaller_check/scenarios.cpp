@@ -331,10 +331,36 @@ std::vector<std::string> remove_leftovers(installed_package const& installed, ru
              folder.resize(folder.rfind(L'\\'))) {
         }
     }
+    // An install folder left that holds none of others' files is the package's own leftover.
+    if (!installed.install_folder.empty() && !RemoveDirectoryW(installed.install_folder.c_str())) {
+        DWORD const error = GetLastError();
+        std::set<std::wstring> const inside = files_under({installed.install_folder});
+        bool const only_its_own = std::all_of(inside.begin(), inside.end(), [&](std::wstring const& file) {
+            return std::find(installed.files.begin(), installed.files.end(), file) != installed.files.end();
+        });
+        if (file_exists(installed.install_folder) && only_its_own) {
+            problems.push_back("cannot delete the install folder " + utf8(installed.install_folder) + ": error " +
+                               std::to_string(error));
+        }
+    }
     delete_entry(installed.entry);
     if (entry_exists(installed.entry)) {
         problems.push_back("cannot delete the uninstall entry " + describe(installed.entry));
     }
     note(checker_record::clear_fixture_keys());
+    return problems;
+}
+
+std::vector<std::string> remove_failed_install(installed_package const& installed,
+                                               std::vector<uninstall_entry> const& appeared,
+                                               run_options const& options)
+{
+    std::vector<std::string> problems = remove_leftovers(installed, options, false);
+    for (uninstall_entry const& entry : appeared) {
+        delete_entry(entry);
+        if (entry_exists(entry)) {
+            problems.push_back("cannot delete the uninstall entry " + describe(entry));
+        }
+    }
     return problems;
 }

@@ -33,3 +33,10 @@ case_result run_scenario(installed_package const& installed, scenario const& s, 
 // the machine is as before the install.
 [[nodiscard]] std::vector<std::string> remove_leftovers(installed_package const& installed,
                                                         run_options const& options, bool run_uninstaller);
+
+// Removes what a failed or hung install put in place, the way
+// remove_leftovers does without the uninstaller: its files and every
+// uninstall entry that appeared. Returns what could not be removed.
+[[nodiscard]] std::vector<std::string> remove_failed_install(installed_package const& installed,
+                                                             std::vector<uninstall_entry> const& appeared,
+                                                             run_options const& options);

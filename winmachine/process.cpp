@@ -105,8 +105,13 @@ bool wait_for_job(HANDLE job, HANDLE process, DWORD start, DWORD allowed, run_re
         DWORD const elapsed = GetTickCount() - start;
         return elapsed >= allowed ? 0 : allowed - elapsed;
     };
-    if (WaitForSingleObject(process, remaining()) != WAIT_OBJECT_0) {
+    DWORD const waited = WaitForSingleObject(process, remaining());
+    if (waited == WAIT_TIMEOUT) {
         return true;
+    }
+    if (waited != WAIT_OBJECT_0) {
+        add_error(result, failed("WaitForSingleObject", GetLastError()));
+        return false;
     }
     if (!GetExitCodeProcess(process, &result.exit_code)) {
         add_error(result, failed("GetExitCodeProcess", GetLastError()));
@@ -169,7 +174,14 @@ run_result run_in_job(start_function const& start_process, std::string const& pr
             CloseHandle(job);
             return finish();
         }
-        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        // The child must not inherit the reading end, or the pipe never ends.
+        if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) {
+            add_error(result, "cannot run " + program + ": " + failed("SetHandleInformation", GetLastError()));
+            CloseHandle(read_end);
+            CloseHandle(write_end);
+            CloseHandle(job);
+            return finish();
+        }
         handles.output = write_end;
     }
 
@@ -222,10 +234,11 @@ run_result run_in_job(start_function const& start_process, std::string const& pr
         }
         result.hung = watched && error.empty() && active > 0;
         if (result.hung) {
+            // Still a hang where the names cannot be listed: they stay unknown.
             std::string listing;
             result.still_running = processes_in(job, listing);
             if (!listing.empty()) {
-                add_error(result, "cannot list what still ran: " + listing);
+                result.still_running.clear();
             }
         }
         // Whatever is left: at a time-out, or where the job could not be watched.
@@ -234,8 +247,16 @@ run_result run_in_job(start_function const& start_process, std::string const& pr
                 add_error(result, failed("TerminateJobObject", GetLastError()));
             }
             WaitForSingleObject(process.hProcess, 5000);
-            for (int i = 0; i < 100 && active_processes(job, active, error) && active > 0; ++i) {
+            error.clear();
+            bool counted = active_processes(job, active, error);
+            for (int i = 0; i < 100 && counted && active > 0; ++i) {
                 Sleep(50);
+                counted = active_processes(job, active, error);
+            }
+            if (!counted) {
+                add_error(result, "cannot tell whether the job's processes ended: " + error);
+            } else if (active > 0) {
+                add_error(result, std::to_string(active) + " of the job's processes still ran after it was ended");
             }
         }
     }

@@ -32,7 +32,7 @@ struct run_result {
     std::string out;    // standard output, where read
     std::string error;  // why it could not be run or watched; empty where it was
     // The image names of the job's processes still alive at the time-out,
-    // before they were killed.
+    // before they were killed; empty where they could not be listed.
     std::vector<std::wstring> still_running = {};
 };
 

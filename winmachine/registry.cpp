@@ -148,22 +148,50 @@ void collect(HKEY key, REGSAM view, std::wstring const& path, std::vector<std::w
         return;
     }
 
+    std::wstring const shown = path.empty() ? L"HKLM" : path;
     std::vector<wchar_t> name(std::max(longest_name, longest_subkey) + 2);
     std::vector<BYTE> data(longest_data + 2);
+    // A value or key may grow while it is read: a bigger buffer, then again.
+    constexpr int attempts = 8;
     for (DWORD index = 0; index < value_count; ++index) {
-        DWORD name_size = static_cast<DWORD>(name.size());
-        DWORD data_size = static_cast<DWORD>(data.size());
+        DWORD name_size = 0;
+        DWORD data_size = 0;
         DWORD type = 0;
-        if (RegEnumValueW(key, index, name.data(), &name_size, nullptr, &type, data.data(), &data_size) ==
-            ERROR_SUCCESS) {
-            lines.push_back(path + L"\t" + std::wstring(name.data(), name_size) + L"\t" + std::to_wstring(type) +
-                            L"\t" + hex(data.data(), data_size));
+        LONG status = ERROR_MORE_DATA;
+        for (int attempt = 0; attempt < attempts && status == ERROR_MORE_DATA; ++attempt) {
+            if (attempt > 0) {
+                name.resize(name.size() * 2);
+                data.resize(std::max<std::size_t>(data_size + 2, data.size() * 2));
+            }
+            name_size = static_cast<DWORD>(name.size());
+            data_size = static_cast<DWORD>(data.size());
+            status = RegEnumValueW(key, index, name.data(), &name_size, nullptr, &type, data.data(), &data_size);
         }
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS) {
+            add_failure(failure, status_failure("cannot read a value of", shown, status));
+            continue;
+        }
+        lines.push_back(path + L"\t" + std::wstring(name.data(), name_size) + L"\t" + std::to_wstring(type) + L"\t" +
+                        hex(data.data(), data_size));
     }
     for (DWORD index = 0; index < subkey_count; ++index) {
-        DWORD name_size = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key, index, name.data(), &name_size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
+        DWORD name_size = 0;
+        LONG status = ERROR_MORE_DATA;
+        for (int attempt = 0; attempt < attempts && status == ERROR_MORE_DATA; ++attempt) {
+            if (attempt > 0) {
+                name.resize(name.size() * 2);
+            }
+            name_size = static_cast<DWORD>(name.size());
+            status = RegEnumKeyExW(key, index, name.data(), &name_size, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS) {
+            add_failure(failure, status_failure("cannot read a subkey of", shown, status));
             continue;
         }
         std::wstring const subkey_name(name.data(), name_size);

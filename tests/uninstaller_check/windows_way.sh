@@ -2,8 +2,9 @@
 # The checker as a studio runs it on Windows, here in one fresh Wine prefix
 # (run by scripts/wine-run.sh --prefix DIR win32|win64), on PACKAGE, an NSIS
 # package that passes every case. Its steps, in the order given:
-#   twice        one process doing all three cases; then the same again on
-#                the same machine, which must give the same table and JUnit
+#   twice        --list-scenarios names the three cases; one process doing
+#                all three; then the same again on the same machine, which
+#                must give the same table and JUnit
 #   state-files  --install-only writes a state file; --from-installed fed a
 #                damaged copy (cut short before its end line, an unknown
 #                root, a line of noise) refuses each (exit 2, the file
@@ -69,7 +70,11 @@ same() { [ "$1" = "$2" ]; }
 given=$(windows_path "$package")
 
 twice() {
-    local junit first_junit second_junit
+    local junit first_junit second_junit listed
+    run list --list-scenarios
+    listed=$(<"$scratch/list.table")
+    check "--list-scenarios: the three cases, one a line" \
+        same "$listed" $'whole_record\nrecord_already_gone\nextra_subkey'
     junit=$(windows_path "$scratch/first.xml")
     run first "$given" --junit "$junit"
     check "one process: exit status 0" status_is first 0
