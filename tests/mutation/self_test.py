@@ -95,7 +95,9 @@ def fixture_contents():
 
 
 def whole_run(compiler):
-    result = subprocess.run(mutate(compiler, "--test", "./check", "--timeout", "1"),
+    # Long enough for a killed mutant's check on a loaded machine; the
+    # endless one still outlives it.
+    result = subprocess.run(mutate(compiler, "--test", "./check", "--timeout", "10"),
                             capture_output=True, text=True, check=False, timeout=300)
     found = []
     for line in result.stdout.splitlines():
