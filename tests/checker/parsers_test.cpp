@@ -155,6 +155,16 @@ std::vector<text_row> const round_trip_rows = {
     {"outside_the_basic_plane", "\xF0\x9F\x8E\xAE", L"\U0001F3AE"},
     {"empty", "", L""},
     {"nul_inside", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+    // Each sequence length's first and last code point, and either side of the surrogates.
+    {"one_byte_highest", "\x7F", L"\x7F"},
+    {"two_bytes_lowest", "\xC2\x80", L"\u0080"},
+    {"two_bytes_highest", "\xDF\xBF", L"\u07FF"},
+    {"three_bytes_lowest", "\xE0\xA0\x80", L"\u0800"},
+    {"below_the_surrogates", "\xED\x9F\xBF", L"\uD7FF"},
+    {"above_the_surrogates", "\xEE\x80\x80", L"\uE000"},
+    {"three_bytes_highest", "\xEF\xBF\xBF", L"\uFFFF"},
+    {"four_bytes_lowest", "\xF0\x90\x80\x80", L"\U00010000"},
+    {"highest_code_point", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
 };
 
 class text_round_trip : public testing::TestWithParam<text_row> {};
@@ -179,6 +189,11 @@ std::vector<text_row> const malformed_rows = {
     {"latin1_byte", "caf\xE9!", L"caf\uFFFD!"},
     {"no_such_lead_byte", "\xF8\x88\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"ff_byte", "a\xFF", L"a\uFFFD"},
+    {"highest_overlong_lead", "\xC1\xBF", L"\uFFFD\uFFFD"},
+    {"lowest_lead_beyond_unicode", "\xF5\x80\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"ascii_where_a_continuation_belongs", "\xC3(", L"\uFFFD("},
+    {"last_encoded_surrogate", "\xED\xBF\xBF", L"\uFFFD\uFFFD\uFFFD"},
+    {"four_bytes_cut_short", "\xF0\x9F\x8E", L"\uFFFD\uFFFD\uFFFD"},
 };
 
 class malformed_utf8 : public testing::TestWithParam<text_row> {};
@@ -195,6 +210,90 @@ TEST(wide_text, lone_surrogate_becomes_a_replacement_character)
 {
     EXPECT_EQ(utf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'}), "a\xEF\xBF\xBD" "b");
 }
+
+// Wide characters UTF-8 cannot hold (wchar_t is 32 bits on the host).
+std::vector<text_row> const unencodable_rows = {
+    {"last_surrogate", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0xDFFF)}},
+    {"beyond_unicode", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0x110000)}},
+};
+
+class unencodable_wide : public testing::TestWithParam<text_row> {};
+
+TEST_P(unencodable_wide, becomes_a_replacement_character)
+{
+    EXPECT_EQ(utf8(GetParam().wide), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, unencodable_wide, testing::ValuesIn(unencodable_rows),
+                         row_name<text_row>);
+
+struct folded_row {
+    char const* name;
+    std::string a;
+    std::string b;
+    bool same;
+};
+
+std::vector<folded_row> const folded_rows = {
+    {"first_and_last_letters", "AZ", "az", true},
+    {"just_outside_the_letters", "@[", "`{", false},
+    {"not_ascii", "\xC3\x84", "\xC3\xA4", false},
+    {"one_longer", "ab", "abc", false},
+    {"empty", "", "", true},
+};
+
+class folded : public testing::TestWithParam<folded_row> {};
+
+TEST_P(folded, compares_ascii_letters_alone_folded)
+{
+    EXPECT_EQ(same_ignoring_ascii_case(GetParam().a, GetParam().b), GetParam().same);
+    EXPECT_EQ(same_ignoring_ascii_case(from_utf8(GetParam().b), from_utf8(GetParam().a)), GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, folded, testing::ValuesIn(folded_rows),
+                         row_name<folded_row>);
+
+// --- paths as WOW64 and Wine show them
+
+struct path_row {
+    char const* name;
+    std::string path;
+    std::string shown;
+};
+
+std::vector<path_row> const wow64_rows = {
+    {"under_software", "SOFTWARE\\Vendor\\Game", "SOFTWARE\\Wow6432Node\\Vendor\\Game"},
+    {"software_itself", "SOFTWARE", "SOFTWARE\\Wow6432Node"},
+    {"non_ascii", "SOFTWARE\\K\xC3\xA4stry", "SOFTWARE\\Wow6432Node\\K\xC3\xA4stry"},
+};
+
+class wow64_path : public testing::TestWithParam<path_row> {};
+
+TEST_P(wow64_path, shows_in_the_64bit_tree)
+{
+    EXPECT_EQ(utf8(in_64bit_tree(from_utf8(GetParam().path))), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, wow64_path, testing::ValuesIn(wow64_rows),
+                         row_name<path_row>);
+
+std::vector<path_row> const wine_rows = {
+    {"unix_absolute", "/tmp/a b/Game Setup.exe", "Z:\\tmp\\a b\\Game Setup.exe"},
+    {"root", "/", "Z:\\"},
+    {"windows_already", "C:\\pkg\\s.exe", "C:\\pkg\\s.exe"},
+    {"unix_relative", "pkg/s.exe", "pkg/s.exe"},
+    {"empty", "", ""},
+};
+
+class wine_path : public testing::TestWithParam<path_row> {};
+
+TEST_P(wine_path, shows_as_wine_does)
+{
+    EXPECT_EQ(windows_path(GetParam().path), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, wine_path, testing::ValuesIn(wine_rows),
+                         row_name<path_row>);
 
 TEST(wide_text, compares_ascii_letters_folded_and_others_exactly)
 {
@@ -295,6 +394,7 @@ std::vector<refusal_row> const refusal_rows = {
     {"bad_flag", with_line("installer_wrote_record", "installer_wrote_record=yes"),
      "installer_wrote_record is 0 or 1, not yes"},
     {"more_after_the_end", state_text(sample()) + "file=C:\\x\n", "line 14: more after the end"},
+    {"end_before_the_fields", "system=NSIS\nend\nsystem=NSIS\n", "line 3: more after the end"},
     {"windows_line_ends", "system=NSIS\r\npackage=p\r\n", "line 1: holds a control character"},
     {"nul_in_a_value", with_line("install_folder", std::string("install_folder=C:\\a\0b", 21)),
      "line 7: holds a control character"},
