@@ -228,6 +228,9 @@ std::vector<row> const rows = {
      "the other view changed: 64-bit view kept or gained: SOFTWARE\\Other\tzz\t1\tz"},
     {"other_view_lost", "extra_subkey", [](uninstall_seen& s) { s.other_view_after.clear(); }, verdict::fail,
      "the other view changed: 64-bit view lost: SOFTWARE\\Other (and 1 more)"},
+    // The record's keys never gathered: no verdict on them, never a pass.
+    {"record_not_looked_at", "whole_record", [](uninstall_seen& s) { s.record.clear(); }, verdict::fail,
+     "the record's keys were not looked at"},
     {"after_state_unreadable", "whole_record", [](uninstall_seen& s) { s.after_failure = "save failed"; },
      verdict::fail, "cannot read HKEY_LOCAL_MACHINE whole: save failed"},
     {"every_problem_said", "whole_record",
