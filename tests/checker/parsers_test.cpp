@@ -2,6 +2,7 @@
 // templates, packages' first bytes, text conversions and state files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -318,9 +319,32 @@ installed_package sample()
             {L"SOFTWARE\\Game\tv\t1\tx=y"}};
 }
 
-TEST(state_file, reads_back_what_was_written)
+// The sample, and the sample changed where a field has another form.
+struct written_row {
+    char const* name;
+    std::function<void(installed_package&)> change;
+};
+
+std::vector<written_row> const written_rows = {
+    {"as_sampled", [](installed_package&) {}},
+    {"entry_in_the_32bit_view", [](installed_package& p) { p.entry.root = entry_root::hklm_32bit_view; }},
+    {"entry_under_hkcu", [](installed_package& p) { p.entry.root = entry_root::current_user; }},
+    {"record_not_written_by_the_installer", [](installed_package& p) { p.installer_wrote_record = false; }},
+    {"msi_by_its_product_code",
+     [](installed_package& p) {
+         p.system = system_named("MSI");
+         p.product_code = L"{12345678-ABCD-4EF0-9123-456789ABCDEF}";
+         p.uninstall_string.clear();
+         p.hklm_written.clear();
+     }},
+};
+
+class state_file_written : public testing::TestWithParam<written_row> {};
+
+TEST_P(state_file_written, reads_back_as_written)
 {
-    installed_package const written = sample();
+    installed_package written = sample();
+    GetParam().change(written);
     std::string error = "left from before";
     installed_package const read = parse_state(state_text(written), error);
     EXPECT_EQ(error, "");
@@ -336,16 +360,8 @@ TEST(state_file, reads_back_what_was_written)
     EXPECT_EQ(read.hklm_written, written.hklm_written);
 }
 
-TEST(state_file, reads_each_root_back)
-{
-    for (entry_root const root : {entry_root::hklm_32bit_view, entry_root::hklm_64bit_view, entry_root::current_user}) {
-        installed_package written = sample();
-        written.entry.root = root;
-        std::string error;
-        EXPECT_EQ(parse_state(state_text(written), error).entry.root, root);
-        EXPECT_EQ(error, "");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(rows, state_file_written, testing::ValuesIn(written_rows),
+                         row_name<written_row>);
 
 TEST(state_file, cut_anywhere_is_refused)
 {
