@@ -190,6 +190,12 @@ std::vector<row> const rows = {
          s.entry_left = false;
      },
      verdict::fail, "expected stopped, but the uninstall entry is gone: " + entry},
+    {"inno_setup_entry_gone_under_wine", "extra_subkey",
+     [](uninstall_seen& s) {
+         s.system = &system_called("Inno Setup");
+         s.entry_left = false;
+     },
+     verdict::fail, "expected stopped, but the uninstall entry is gone: " + entry},
     // Run in place, the uninstaller cannot delete itself; only then may it stay.
     {"in_place_uninstaller_stays", "whole_record",
      [](uninstall_seen& s) {

@@ -121,6 +121,7 @@ std::vector<tell_row> const tell_rows = {
     {"msi_magic_cut_short", msi_magic.substr(0, 4), nullptr, ""},
     {"msi_magic_not_at_start", " " + msi_magic, nullptr, ""},
     {"nsis_mark_cut_short", exe_start + nsis_mark.substr(0, 10), nullptr, ""},
+    {"nsis_name_without_its_signature", exe_start + "NullsoftInst", nullptr, ""},
     {"empty", "", nullptr, ""},
     {"text_file", "just some text, with \"quotes\" and blanks", nullptr, ""},
     {"very_long_without_marks", std::string(100'000, 'x'), nullptr, ""},
@@ -330,6 +331,7 @@ std::vector<written_row> const written_rows = {
     {"entry_in_the_32bit_view", [](installed_package& p) { p.entry.root = entry_root::hklm_32bit_view; }},
     {"entry_under_hkcu", [](installed_package& p) { p.entry.root = entry_root::current_user; }},
     {"record_not_written_by_the_installer", [](installed_package& p) { p.installer_wrote_record = false; }},
+    {"nsis_by_its_uninstall_string", [](installed_package& p) { p.system = system_named("NSIS"); }},
     {"msi_by_its_product_code",
      [](installed_package& p) {
          p.system = system_named("MSI");
