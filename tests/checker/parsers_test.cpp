@@ -379,13 +379,17 @@ TEST(state_file, cut_anywhere_is_refused)
     }
 }
 
-// The sample's text with one line replaced (or, with an empty line, taken out).
-std::string with_line(std::string const& name, std::string const& line)
+// The sample's text, or another, with one line replaced (or, with an empty
+// line, taken out).
+std::string with_line(std::string const& name, std::string const& line, std::string const& text = state_text(sample()))
 {
-    std::string const text = state_text(sample());
     std::size_t const at = text.find("\n" + name + "=") + 1;
     return text.substr(0, at) + line + text.substr(text.find('\n', at) + (line.empty() ? 1 : 0));
 }
+
+std::string const not_a_package =
+    "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
+    "product code)";
 
 struct refusal_row {
     char const* name;
@@ -404,12 +408,21 @@ std::vector<refusal_row> const refusal_rows = {
     {"a_field_missing", with_line("install_folder", ""), "no install_folder"},
     {"no_files", "system=NSIS\npackage=p\nproduct_code=\nentry_root=hkcu\nentry=e\nuninstall_string=u\n"
                  "install_folder=f\ninstaller_wrote_record=0\nend\n",
-     "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
-     "product code)"},
+     not_a_package},
     {"msi_without_product_code", with_line("system", "system=MSI"),
-     "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
-     "product code)"},
+     not_a_package},
     {"bad_flag", with_line("installer_wrote_record", "installer_wrote_record=yes"),
+     "installer_wrote_record is 0 or 1, not yes"},
+    {"empty_package", with_line("package", "package="), not_a_package},
+    {"empty_entry", with_line("entry", "entry="), not_a_package},
+    {"no_uninstall_string", with_line("uninstall_string", "uninstall_string="), not_a_package},
+    // The first fault found is the one said; the reading stops there.
+    {"root_said_before_the_flag",
+     with_line("entry_root", "entry_root=hklm-128bit-view",
+               with_line("installer_wrote_record", "installer_wrote_record=yes")),
+     "unknown entry root hklm-128bit-view"},
+    {"flag_said_before_the_fields", with_line("installer_wrote_record", "installer_wrote_record=yes",
+                                              with_line("package", "package=")),
      "installer_wrote_record is 0 or 1, not yes"},
     {"more_after_the_end", state_text(sample()) + "file=C:\\x\n", "line 14: more after the end"},
     {"end_before_the_fields", "system=NSIS\nend\nsystem=NSIS\n", "line 3: more after the end"},
