@@ -166,6 +166,7 @@ std::vector<text_row> const round_trip_rows = {
     {"above_the_surrogates", "\xEE\x80\x80", L"\uE000"},
     {"three_bytes_highest", "\xEF\xBF\xBF", L"\uFFFF"},
     {"four_bytes_lowest", "\xF0\x90\x80\x80", L"\U00010000"},
+    {"plane_four", "\xF1\x80\x80\x80", L"\U00040000"},
     {"highest_code_point", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
 };
 
@@ -217,6 +218,9 @@ TEST(wide_text, lone_surrogate_becomes_a_replacement_character)
 std::vector<text_row> const unencodable_rows = {
     {"last_surrogate", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0xDFFF)}},
     {"beyond_unicode", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0x110000)}},
+    // Two units that would pair in UTF-16 are two lone surrogates in UTF-32.
+    {"surrogate_pair", "\xEF\xBF\xBD\xEF\xBF\xBD",
+     std::wstring{static_cast<wchar_t>(0xD83C), static_cast<wchar_t>(0xDFAE)}},
 };
 
 class unencodable_wide : public testing::TestWithParam<text_row> {};
@@ -409,8 +413,7 @@ std::vector<refusal_row> const refusal_rows = {
     {"no_files", "system=NSIS\npackage=p\nproduct_code=\nentry_root=hkcu\nentry=e\nuninstall_string=u\n"
                  "install_folder=f\ninstaller_wrote_record=0\nend\n",
      not_a_package},
-    {"msi_without_product_code", with_line("system", "system=MSI"),
-     not_a_package},
+    {"msi_without_product_code", with_line("system", "system=MSI"), not_a_package},
     {"bad_flag", with_line("installer_wrote_record", "installer_wrote_record=yes"),
      "installer_wrote_record is 0 or 1, not yes"},
     {"empty_package", with_line("package", "package="), not_a_package},
