@@ -198,7 +198,7 @@ std::vector<text_row> const malformed_rows = {
     {"last_encoded_surrogate", "\xED\xBF\xBF", L"\uFFFD\uFFFD\uFFFD"},
     {"four_bytes_cut_short", "\xF0\x9F\x8E", L"\uFFFD\uFFFD\uFFFD"},
     {"continuations_as_a_four_byte_sequence", "\x81\x80\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-    {"very_long_garbage", std::string(100'000, '\x80'), std::wstring(100'000, L'\uFFFD')},
+    {"very_long_garbage", std::string(1'000'000, '\x80'), std::wstring(1'000'000, L'\uFFFD')},
 };
 
 class malformed_utf8 : public testing::TestWithParam<text_row> {};
