@@ -190,6 +190,12 @@ std::vector<row> const rows = {
          s.entry_left = false;
      },
      verdict::fail, "expected stopped, but the uninstall entry is gone: " + entry},
+    {"inno_setup_entry_gone_under_wine", "extra_subkey",
+     [](uninstall_seen& s) {
+         s.system = &system_called("Inno Setup");
+         s.entry_left = false;
+     },
+     verdict::fail, "expected stopped, but the uninstall entry is gone: " + entry},
     // Run in place, the uninstaller cannot delete itself; only then may it stay.
     {"in_place_uninstaller_stays", "whole_record",
      [](uninstall_seen& s) {
@@ -228,6 +234,9 @@ std::vector<row> const rows = {
      "the other view changed: 64-bit view kept or gained: SOFTWARE\\Other\tzz\t1\tz"},
     {"other_view_lost", "extra_subkey", [](uninstall_seen& s) { s.other_view_after.clear(); }, verdict::fail,
      "the other view changed: 64-bit view lost: SOFTWARE\\Other (and 1 more)"},
+    // The record's keys never gathered: no verdict on them, never a pass.
+    {"record_not_looked_at", "whole_record", [](uninstall_seen& s) { s.record.clear(); }, verdict::fail,
+     "the record's keys were not looked at"},
     {"after_state_unreadable", "whole_record", [](uninstall_seen& s) { s.after_failure = "save failed"; },
      verdict::fail, "cannot read HKEY_LOCAL_MACHINE whole: save failed"},
     {"every_problem_said", "whole_record",

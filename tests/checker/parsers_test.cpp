@@ -2,6 +2,7 @@
 // templates, packages' first bytes, text conversions and state files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,7 @@ std::vector<tell_row> const tell_rows = {
     {"msi_magic_cut_short", msi_magic.substr(0, 4), nullptr, ""},
     {"msi_magic_not_at_start", " " + msi_magic, nullptr, ""},
     {"nsis_mark_cut_short", exe_start + nsis_mark.substr(0, 10), nullptr, ""},
+    {"nsis_name_without_its_signature", exe_start + "NullsoftInst", nullptr, ""},
     {"empty", "", nullptr, ""},
     {"text_file", "just some text, with \"quotes\" and blanks", nullptr, ""},
     {"very_long_without_marks", std::string(100'000, 'x'), nullptr, ""},
@@ -159,6 +161,17 @@ std::vector<text_row> const round_trip_rows = {
     {"outside_the_basic_plane", "\xF0\x9F\x8E\xAE", L"\U0001F3AE"},
     {"empty", "", L""},
     {"nul_inside", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+    // Each sequence length's first and last code point, and either side of the surrogates.
+    {"one_byte_highest", "\x7F", L"\x7F"},
+    {"two_bytes_lowest", "\xC2\x80", L"\u0080"},
+    {"two_bytes_highest", "\xDF\xBF", L"\u07FF"},
+    {"three_bytes_lowest", "\xE0\xA0\x80", L"\u0800"},
+    {"below_the_surrogates", "\xED\x9F\xBF", L"\uD7FF"},
+    {"above_the_surrogates", "\xEE\x80\x80", L"\uE000"},
+    {"three_bytes_highest", "\xEF\xBF\xBF", L"\uFFFF"},
+    {"four_bytes_lowest", "\xF0\x90\x80\x80", L"\U00010000"},
+    {"plane_four", "\xF1\x80\x80\x80", L"\U00040000"},
+    {"highest_code_point", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
 };
 
 class text_round_trip : public testing::TestWithParam<text_row> {};
@@ -183,6 +196,13 @@ std::vector<text_row> const malformed_rows = {
     {"latin1_byte", "caf\xE9!", L"caf\uFFFD!"},
     {"no_such_lead_byte", "\xF8\x88\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"ff_byte", "a\xFF", L"a\uFFFD"},
+    {"highest_overlong_lead", "\xC1\xBF", L"\uFFFD\uFFFD"},
+    {"lowest_lead_beyond_unicode", "\xF5\x80\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"ascii_where_a_continuation_belongs", "\xC3(", L"\uFFFD("},
+    {"last_encoded_surrogate", "\xED\xBF\xBF", L"\uFFFD\uFFFD\uFFFD"},
+    {"four_bytes_cut_short", "\xF0\x9F\x8E", L"\uFFFD\uFFFD\uFFFD"},
+    {"continuations_as_a_four_byte_sequence", "\x81\x80\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"very_long_garbage", std::string(1'000'000, '\x80'), std::wstring(1'000'000, L'\uFFFD')},
 };
 
 class malformed_utf8 : public testing::TestWithParam<text_row> {};
@@ -199,6 +219,93 @@ TEST(wide_text, lone_surrogate_becomes_a_replacement_character)
 {
     EXPECT_EQ(utf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'}), "a\xEF\xBF\xBD" "b");
 }
+
+// Wide characters UTF-8 cannot hold (wchar_t is 32 bits on the host).
+std::vector<text_row> const unencodable_rows = {
+    {"last_surrogate", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0xDFFF)}},
+    {"beyond_unicode", "a\xEF\xBF\xBD", std::wstring{L'a', static_cast<wchar_t>(0x110000)}},
+    // Two units that would pair in UTF-16 are two lone surrogates in UTF-32.
+    {"surrogate_pair", "\xEF\xBF\xBD\xEF\xBF\xBD",
+     std::wstring{static_cast<wchar_t>(0xD83C), static_cast<wchar_t>(0xDFAE)}},
+};
+
+class unencodable_wide : public testing::TestWithParam<text_row> {};
+
+TEST_P(unencodable_wide, becomes_a_replacement_character)
+{
+    EXPECT_EQ(utf8(GetParam().wide), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, unencodable_wide, testing::ValuesIn(unencodable_rows),
+                         row_name<text_row>);
+
+struct folded_row {
+    char const* name;
+    std::string a;
+    std::string b;
+    bool same;
+};
+
+std::vector<folded_row> const folded_rows = {
+    {"first_and_last_letters", "AZ", "az", true},
+    {"just_outside_the_letters", "@[", "`{", false},
+    {"not_ascii", "\xC3\x84", "\xC3\xA4", false},
+    {"one_longer", "ab", "abc", false},
+    {"empty", "", "", true},
+};
+
+class folded : public testing::TestWithParam<folded_row> {};
+
+TEST_P(folded, compares_ascii_letters_alone_folded)
+{
+    EXPECT_EQ(same_ignoring_ascii_case(GetParam().a, GetParam().b), GetParam().same);
+    EXPECT_EQ(same_ignoring_ascii_case(from_utf8(GetParam().b), from_utf8(GetParam().a)), GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, folded, testing::ValuesIn(folded_rows),
+                         row_name<folded_row>);
+
+// --- paths as WOW64 and Wine show them
+
+struct path_row {
+    char const* name;
+    std::string path;
+    std::string shown;
+};
+
+std::vector<path_row> const wow64_rows = {
+    {"under_software", "SOFTWARE\\Vendor\\Game", "SOFTWARE\\Wow6432Node\\Vendor\\Game"},
+    {"software_itself", "SOFTWARE", "SOFTWARE\\Wow6432Node"},
+    {"non_ascii", "SOFTWARE\\K\xC3\xA4stry", "SOFTWARE\\Wow6432Node\\K\xC3\xA4stry"},
+};
+
+class wow64_path : public testing::TestWithParam<path_row> {};
+
+TEST_P(wow64_path, shows_in_the_64bit_tree)
+{
+    EXPECT_EQ(utf8(in_64bit_tree(from_utf8(GetParam().path))), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, wow64_path, testing::ValuesIn(wow64_rows),
+                         row_name<path_row>);
+
+std::vector<path_row> const wine_rows = {
+    {"unix_absolute", "/tmp/a b/Game Setup.exe", "Z:\\tmp\\a b\\Game Setup.exe"},
+    {"root", "/", "Z:\\"},
+    {"windows_already", "C:\\pkg\\s.exe", "C:\\pkg\\s.exe"},
+    {"unix_relative", "pkg/s.exe", "pkg/s.exe"},
+    {"empty", "", ""},
+};
+
+class wine_path : public testing::TestWithParam<path_row> {};
+
+TEST_P(wine_path, shows_as_wine_does)
+{
+    EXPECT_EQ(windows_path(GetParam().path), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, wine_path, testing::ValuesIn(wine_rows),
+                         row_name<path_row>);
 
 TEST(wide_text, compares_ascii_letters_folded_and_others_exactly)
 {
@@ -223,9 +330,33 @@ installed_package sample()
             {L"SOFTWARE\\Game\tv\t1\tx=y"}};
 }
 
-TEST(state_file, reads_back_what_was_written)
+// The sample, and the sample changed where a field has another form.
+struct written_row {
+    char const* name;
+    std::function<void(installed_package&)> change;
+};
+
+std::vector<written_row> const written_rows = {
+    {"as_sampled", [](installed_package&) {}},
+    {"entry_in_the_32bit_view", [](installed_package& p) { p.entry.root = entry_root::hklm_32bit_view; }},
+    {"entry_under_hkcu", [](installed_package& p) { p.entry.root = entry_root::current_user; }},
+    {"record_not_written_by_the_installer", [](installed_package& p) { p.installer_wrote_record = false; }},
+    {"nsis_by_its_uninstall_string", [](installed_package& p) { p.system = system_named("NSIS"); }},
+    {"msi_by_its_product_code",
+     [](installed_package& p) {
+         p.system = system_named("MSI");
+         p.product_code = L"{12345678-ABCD-4EF0-9123-456789ABCDEF}";
+         p.uninstall_string.clear();
+         p.hklm_written.clear();
+     }},
+};
+
+class state_file_written : public testing::TestWithParam<written_row> {};
+
+TEST_P(state_file_written, reads_back_as_written)
 {
-    installed_package const written = sample();
+    installed_package written = sample();
+    GetParam().change(written);
     std::string error = "left from before";
     installed_package const read = parse_state(state_text(written), error);
     EXPECT_EQ(error, "");
@@ -241,16 +372,8 @@ TEST(state_file, reads_back_what_was_written)
     EXPECT_EQ(read.hklm_written, written.hklm_written);
 }
 
-TEST(state_file, reads_each_root_back)
-{
-    for (entry_root const root : {entry_root::hklm_32bit_view, entry_root::hklm_64bit_view, entry_root::current_user}) {
-        installed_package written = sample();
-        written.entry.root = root;
-        std::string error;
-        EXPECT_EQ(parse_state(state_text(written), error).entry.root, root);
-        EXPECT_EQ(error, "");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(rows, state_file_written, testing::ValuesIn(written_rows),
+                         row_name<written_row>);
 
 TEST(state_file, cut_anywhere_is_refused)
 {
@@ -266,13 +389,17 @@ TEST(state_file, cut_anywhere_is_refused)
     }
 }
 
-// The sample's text with one line replaced (or, with an empty line, taken out).
-std::string with_line(std::string const& name, std::string const& line)
+// The sample's text, or another, with one line replaced (or, with an empty
+// line, taken out).
+std::string with_line(std::string const& name, std::string const& line, std::string const& text = state_text(sample()))
 {
-    std::string const text = state_text(sample());
     std::size_t const at = text.find("\n" + name + "=") + 1;
     return text.substr(0, at) + line + text.substr(text.find('\n', at) + (line.empty() ? 1 : 0));
 }
+
+std::string const not_a_package =
+    "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
+    "product code)";
 
 struct refusal_row {
     char const* name;
@@ -291,14 +418,23 @@ std::vector<refusal_row> const refusal_rows = {
     {"a_field_missing", with_line("install_folder", ""), "no install_folder"},
     {"no_files", "system=NSIS\npackage=p\nproduct_code=\nentry_root=hkcu\nentry=e\nuninstall_string=u\n"
                  "install_folder=f\ninstaller_wrote_record=0\nend\n",
-     "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
-     "product code)"},
-    {"msi_without_product_code", with_line("system", "system=MSI"),
-     "does not describe an installed package (a package, its entry, folder, files, and its uninstall string or "
-     "product code)"},
+     not_a_package},
+    {"msi_without_product_code", with_line("system", "system=MSI"), not_a_package},
     {"bad_flag", with_line("installer_wrote_record", "installer_wrote_record=yes"),
      "installer_wrote_record is 0 or 1, not yes"},
+    {"empty_package", with_line("package", "package="), not_a_package},
+    {"empty_entry", with_line("entry", "entry="), not_a_package},
+    {"no_uninstall_string", with_line("uninstall_string", "uninstall_string="), not_a_package},
+    // The first fault found is the one said; the reading stops there.
+    {"root_said_before_the_flag",
+     with_line("entry_root", "entry_root=hklm-128bit-view",
+               with_line("installer_wrote_record", "installer_wrote_record=yes")),
+     "unknown entry root hklm-128bit-view"},
+    {"flag_said_before_the_fields", with_line("installer_wrote_record", "installer_wrote_record=yes",
+                                              with_line("package", "package=")),
+     "installer_wrote_record is 0 or 1, not yes"},
     {"more_after_the_end", state_text(sample()) + "file=C:\\x\n", "line 14: more after the end"},
+    {"end_before_the_fields", "system=NSIS\nend\nsystem=NSIS\n", "line 3: more after the end"},
     {"windows_line_ends", "system=NSIS\r\npackage=p\r\n", "line 1: holds a control character"},
     {"nul_in_a_value", with_line("install_folder", std::string("install_folder=C:\\a\0b", 21)),
      "line 7: holds a control character"},
