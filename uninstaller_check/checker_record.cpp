@@ -9,19 +9,13 @@ namespace checker_record {
 
 namespace {
 
-bool at_or_under(std::wstring const& path, std::wstring const& key)
-{
-    return path.size() >= key.size() && same_registry_name(std::wstring_view(path).substr(0, key.size()), key) &&
-           (path.size() == key.size() || path[key.size()] == L'\\');
-}
-
 std::vector<entry> fixture(bool in_record)
 {
     std::wstring const game = fixture_entries[0].path;
     std::vector<entry> chosen;
     for (fixture_entry const& e : fixture_entries) {
         bool const user = e.root == fixture_root::current_user;
-        if ((!user && at_or_under(e.path, game)) == in_record) {
+        if ((!user && at_or_under_registry_key(e.path, game)) == in_record) {
             chosen.push_back({user, e.path, e.name != nullptr ? e.name : L"", e.data != nullptr ? e.data : L"",
                               e.name != nullptr});
         }

@@ -132,13 +132,6 @@ std::wstring key_of(std::wstring const& line)
     return line.substr(0, line.find(L'\t'));
 }
 
-// The key path, or below it.
-bool at_or_under(std::wstring const& path, std::wstring const& key)
-{
-    return path.size() >= key.size() && same_registry_name(path.substr(0, key.size()), key) &&
-           (path.size() == key.size() || path[key.size()] == L'\\');
-}
-
 // A 32-bit view path as the state spells it: a saved tree holds WOW64's
 // 32-bit view where the 64-bit view sees it.
 std::wstring in_state(hklm_state const& state, std::wstring const& path)
@@ -197,9 +190,11 @@ lines other_view_lines(hklm_state const& state, installed_package const& install
     auto const& trees = installed.system->own_trees;
     return chosen(state.saved ? state.view32 : state.view64, [&](std::wstring const& line) {
         std::wstring const key = key_of(line);
-        return at_or_under(key, software) && !at_or_under(key, software + L"\\Wow6432Node") &&
-               !at_or_under(key, software + L"\\Classes\\Wow6432Node") && own.count(line) == 0 &&
-               std::none_of(trees.begin(), trees.end(), [&](std::wstring const& tree) { return at_or_under(key, tree); });
+        return at_or_under_registry_key(key, software) &&
+               !at_or_under_registry_key(key, software + L"\\Wow6432Node") &&
+               !at_or_under_registry_key(key, software + L"\\Classes\\Wow6432Node") && own.count(line) == 0 &&
+               std::none_of(trees.begin(), trees.end(),
+                            [&](std::wstring const& tree) { return at_or_under_registry_key(key, tree); });
     });
 }
 

@@ -18,3 +18,9 @@ bool same_registry_name(std::wstring_view a, std::wstring_view b)
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }
+
+bool at_or_under_registry_key(std::wstring_view path, std::wstring_view key)
+{
+    return path.size() >= key.size() && same_registry_name(path.substr(0, key.size()), key) &&
+           (path.size() == key.size() || path[key.size()] == L'\\');
+}
