@@ -8,7 +8,8 @@
 #   wine-run.sh --probe          says which way Wine runs here; exit 0 native, 3 VM
 #   wine-run.sh [--quiet] [--writable DIR]... [JOB OPTIONS] -- COMMAND...
 #     JOB OPTIONS: [--prefix DIR win32|win64] [--cpu N] (wine-job.sh --help);
-#       options after -- are COMMAND's own
+#       options after -- are COMMAND's own. The prefix is a copy of a fresh
+#       one of its kind, made once for this Wine and kept (WINE_VM_DIR)
 #     --quiet: without the line saying which way
 #     --writable DIR: a folder whose changes must reach this machine (a build
 #       output); natively every folder does, and the VM, whose root is a
@@ -18,8 +19,9 @@
 #   WINE_RUNNER      native or vm forces a way; unset, empty or auto: the probe decides
 #   WINE_VM_TIMEOUT  seconds a VM job may take before it is killed (vm_timeout_seconds)
 #   WINE_VM_MEMORY   the VM's memory in MiB (vm_memory_mib)
-#   WINE_VM_DIR      where the VM's initramfs is cached and its job folders live
-#                    (default: build/wine-vm beside this folder)
+#   WINE_VM_DIR      where the VM's initramfs and the fresh prefixes are kept
+#                    and the VM's job folders live (default: build/wine-vm
+#                    beside this folder)
 # The rest of the environment reaches the job as it is, in the VM too;
 # wine-job.sh gives WINEDEBUG and WINEDLLOVERRIDES quiet defaults.
 #
@@ -321,6 +323,48 @@ run_in_vm() {
     exit "$status"
 }
 
+# --- fresh prefixes
+
+# Booting a prefix takes a minute or two under emulation, a copy seconds: a
+# job's prefix is a copy of a fresh one of its kind, made once by
+# wine-job.sh --make-prefix the way the job runs, and kept under a name that
+# changes with Wine's packages, the way, the user and wine-job.sh. It is
+# unpacked aside and moved into place whole, so a killed maker leaves none.
+fresh_key() {
+    local packages user
+    packages=$(dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' 'wine*' 'libwine*' 2>/dev/null) || true
+    user=$(id -u)
+    { printf '%s\n' "$way" "$user" "$1" "$packages"; sha256sum "$scripts/wine-job.sh"; } | sha256sum | cut -c1-16
+}
+
+# The fresh prefix of kind $1 into $fresh, made first where there is none.
+fresh_prefix() {
+    local kind=$1 dir=$vm_dir/prefixes key lock made
+    key=$(fresh_key "$kind")
+    fresh=$dir/$kind-$key
+    if [ -d "$fresh" ]; then return 0; fi
+    mkdir -p "$dir"
+    exec {lock}>"$dir/$kind.lock"
+    flock -w 1800 "$lock" || { say "waited 30 minutes for the lock on $dir/$kind.lock"; exit 1; }
+    if [ ! -d "$fresh" ]; then
+        # Older ones, and what a killed maker left.
+        rm -rf "$dir/$kind"-* "$dir/$kind".partial.*
+        made=$(mktemp -d "$dir/$kind.partial.XXXXXX")
+        say "making a fresh $kind prefix, kept for the jobs to copy"
+        if ! WINE_RUNNER=$way bash "$scripts/wine-run.sh" --quiet --writable "$made" \
+            --make-prefix "$made/prefix.tar" "$kind" </dev/null >&2 {lock}>&- ||
+            ! mkdir "$made/prefix" ||
+            ! tar -C "$made/prefix" --no-same-owner -xf "$made/prefix.tar"; then
+            rm -rf "$made"
+            say "cannot make a fresh $kind prefix"
+            exit 1
+        fi
+        mv "$made/prefix" "$fresh"
+        rm -rf "$made"
+    fi
+    exec {lock}>&-
+}
+
 # --- entry
 
 # The runner's own options; the job's are read with wine-job.sh's parser,
@@ -367,7 +411,12 @@ for folder in "${writable_arguments[@]}"; do
     writable+=("$folder")
 done
 [ "$quiet" = true ] || say "Wine runs $why"
-if [ "$way" = native ]; then
-    exec bash "$scripts/wine-job.sh" "$@"
+job_options=("$@")
+if [ -n "$prefix" ] && [ -z "$from" ]; then
+    fresh_prefix "$arch"
+    job_options=(--from "$fresh" "$@")
 fi
-run_in_vm "$@"
+if [ "$way" = native ]; then
+    exec bash "$scripts/wine-job.sh" "${job_options[@]}"
+fi
+run_in_vm "${job_options[@]}"
