@@ -327,19 +327,20 @@ run_in_vm() {
 
 # Booting a prefix takes a minute or two under emulation, a copy seconds: a
 # job's prefix is a copy of a fresh one of its kind, made once by
-# wine-job.sh --make-prefix the way the job runs, and kept under a name that
-# changes with Wine's packages, the way, the user and wine-job.sh. It is
+# wine-job.sh --make-prefix the way the job runs, kept in a folder for that
+# way under a name that changes with Wine's packages, the user and
+# wine-job.sh. It is
 # unpacked aside and moved into place whole, so a killed maker leaves none.
 fresh_key() {
     local packages user
     packages=$(dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' 'wine*' 'libwine*' 2>/dev/null) || true
     user=$(id -u)
-    { printf '%s\n' "$way" "$user" "$1" "$packages"; sha256sum "$scripts/wine-job.sh"; } | sha256sum | cut -c1-16
+    { printf '%s\n' "$user" "$1" "$packages"; sha256sum "$scripts/wine-job.sh"; } | sha256sum | cut -c1-16
 }
 
 # The fresh prefix of kind $1 into $fresh, made first where there is none.
 fresh_prefix() {
-    local kind=$1 dir=$vm_dir/prefixes key lock made
+    local kind=$1 dir=$vm_dir/prefixes/$way key lock made
     key=$(fresh_key "$kind")
     fresh=$dir/$kind-$key
     if [ -d "$fresh" ]; then return 0; fi
@@ -347,7 +348,8 @@ fresh_prefix() {
     exec {lock}>"$dir/$kind.lock"
     flock -w 1800 "$lock" || { say "waited 30 minutes for the lock on $dir/$kind.lock"; exit 1; }
     if [ ! -d "$fresh" ]; then
-        # Older ones, and what a killed maker left.
+        # Older ones of this way, and what a killed maker left; the other
+        # way's (the VM smoke test's on a native machine) are in use.
         rm -rf "$dir/$kind"-* "$dir/$kind".partial.*
         made=$(mktemp -d "$dir/$kind.partial.XXXXXX")
         say "making a fresh $kind prefix, kept for the jobs to copy"

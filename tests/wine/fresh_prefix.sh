@@ -14,7 +14,9 @@ source "$here/../checks.sh"
 arguments 1 1 "$@"
 work=$1
 source_dir=$(dirname "$(dirname "$here")")
-kept=${WINE_VM_DIR:-$source_dir/build/wine-vm}/prefixes
+way=native
+bash "$source_dir/scripts/wine-run.sh" --probe >/dev/null || way=vm
+kept=${WINE_VM_DIR:-$source_dir/build/wine-vm}/prefixes/$way
 
 rm -rf "$work"
 mkdir -p "$work/home"
