@@ -26,9 +26,9 @@ job_usage_error() {
 }
 
 # Reads the options into prefix, arch, from, archive and cpu, and the
-# command after -- into job_command. -h or --help prints the usage and exits 0; anything it does
-# not know exits 2. scripts/wine-run.sh reads its job options with it too,
-# before it starts anything.
+# command after -- into job_command. -h or --help prints the usage and
+# exits 0; anything it does not know exits 2. scripts/wine-run.sh reads its
+# job options with it too, before it starts anything.
 parse_job_options() {
     prefix='' arch='' cpu='' from='' archive=''
     while [ $# -gt 0 ]; do

@@ -58,7 +58,7 @@ choose_way() {
         else
             way=vm
             why='in a qemu VM under software emulation: this machine cannot run 32-bit x86 programs'
-            why+=' (/lib/ld-linux.so.2 does not start); slower, a few minutes per prefix'
+            why+=' (/lib/ld-linux.so.2 does not start); slower, a minute or more per job'
         fi
         ;;
     *) say "WINE_RUNNER must be native, vm or auto, not ${WINE_RUNNER}"; exit 2 ;;
