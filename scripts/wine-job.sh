@@ -88,13 +88,11 @@ boot_prefix() {
 # Copies the fresh prefix $from into $WINEPREFIX, owned by whoever runs the
 # job, with its links to the maker's home folder turned to $HOME.
 copy_prefix() {
-    local link
     [ -f "$from/system.reg" ] || { echo "wine-job.sh: $from is no prefix" >&2; exit 1; }
     cp -a --no-preserve=ownership "$from" "$WINEPREFIX" ||
         { echo "wine-job.sh: cannot copy the fresh $arch prefix $from to $WINEPREFIX" >&2; exit 1; }
-    for link in "$WINEPREFIX"/drive_c/users/*/*; do
-        if [ -L "$link" ]; then ln -sfn "$HOME" "$link"; fi
-    done
+    find "$WINEPREFIX/drive_c/users" -type l -exec ln -sfn "$HOME" {} \; ||
+        { echo "wine-job.sh: cannot link the copy's home folders to $HOME" >&2; exit 1; }
 }
 
 if [ -n "$archive" ]; then

@@ -346,14 +346,20 @@ fresh_prefix() {
     if [ -d "$fresh" ]; then return 0; fi
     mkdir -p "$dir"
     exec {lock}>"$dir/$kind.lock"
-    flock -w 1800 "$lock" || { say "waited 30 minutes for the lock on $dir/$kind.lock"; exit 1; }
+    # A maker gets 15 minutes, so that a job waiting on it still ends with
+    # this runner's own message well within its test's time-out.
+    flock -w 960 "$lock" || { say "waited 16 minutes for the lock on $dir/$kind.lock"; exit 1; }
     if [ ! -d "$fresh" ]; then
-        # Older ones of this way, and what a killed maker left; the other
-        # way's (the VM smoke test's on a native machine) are in use.
-        rm -rf "$dir/$kind"-* "$dir/$kind".partial.*
+        # Older ones of this way, those of the layout without a folder per
+        # way, and what a killed maker left; the other way's (the VM smoke
+        # test's on a native machine) are in use.
+        rm -rf "$dir/$kind"-* "$dir/$kind".partial.* "$vm_dir/prefixes/$kind"-*
         made=$(mktemp -d "$dir/$kind.partial.XXXXXX")
         say "making a fresh $kind prefix, kept for the jobs to copy"
-        if ! WINE_RUNNER=$way bash "$scripts/wine-run.sh" --quiet --writable "$made" \
+        # The maker dies with this runner, and on its time-out, stopping
+        # its VM as an interrupted runner does.
+        if ! WINE_RUNNER=$way setpriv --pdeathsig TERM -- timeout -k 30 900 \
+            bash "$scripts/wine-run.sh" --quiet --writable "$made" \
             --make-prefix "$made/prefix.tar" "$kind" </dev/null >&2 {lock}>&- ||
             ! mkdir "$made/prefix" ||
             ! tar -C "$made/prefix" --no-same-owner -xf "$made/prefix.tar"; then

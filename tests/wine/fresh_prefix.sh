@@ -4,7 +4,8 @@
 # test's, checks inside that the prefix is of its kind, that the folders Wine
 # links to the home folder link to this HOME, and that Wine starts in it; it
 # then writes a file into drive C:. Afterwards the runner's folder keeps one
-# fresh win32 prefix, without that file.
+# fresh win32 prefix, and natively (in the VM this machine's files are
+# read-only) without that file.
 #   fresh_prefix.sh WORK
 set -euo pipefail
 shopt -s inherit_errexit
@@ -28,11 +29,10 @@ inside() {
     bash "$source_dir/scripts/wine-run.sh" --quiet --prefix "$work/prefix" win32 -- bash -c '
         grep -qx "#arch=win32" "$WINEPREFIX/system.reg" && echo "kind win32"
         links=0 elsewhere=0
-        for link in "$WINEPREFIX"/drive_c/users/*/*; do
-            [ -L "$link" ] || continue
+        while IFS= read -r -d "" link; do
             links=$((links + 1))
             [ "$(readlink "$link")" = "$HOME" ] || { elsewhere=$((elsewhere + 1)); echo "link $link -> $(readlink "$link")"; }
-        done
+        done < <(find "$WINEPREFIX/drive_c/users" -type l -print0)
         echo "links $links elsewhere $elsewhere"
         wine cmd /c "echo started>C:\\job-wrote-this.txt" && tr -d "\r" <"$WINEPREFIX/drive_c/job-wrote-this.txt"
     ' >"$work/found" 2>"$work/stderr"
@@ -49,6 +49,9 @@ check "Wine started in it" grep -qx "started" "$work/found"
 kept_win32() { compgen -G "$kept/win32-*" | grep -c .; }
 count=$(kept_win32 || true)
 check "one fresh win32 prefix is kept in $kept (found $count)" test "$count" = 1
-written=$(find "$kept" -maxdepth 3 -name job-wrote-this.txt | head -n 1)
-check "what the job wrote stays out of the kept prefix (found: ${written:-nothing})" test -z "$written"
+# In the VM this machine's files are read-only anyway: natively only.
+if [ "$way" = native ]; then
+    written=$(find "$kept" -maxdepth 3 -name job-wrote-this.txt | head -n 1)
+    check "what the job wrote stays out of the kept prefix (found: ${written:-nothing})" test -z "$written"
+fi
 checks_done
