@@ -28,11 +28,10 @@ inside() {
     # shellcheck disable=SC2016 # expanded by the job's shell
     bash "$source_dir/scripts/wine-run.sh" --quiet --prefix "$work/prefix" win32 -- bash -c '
         grep -qx "#arch=win32" "$WINEPREFIX/system.reg" && echo "kind win32"
-        links=0 elsewhere=0
-        while IFS= read -r -d "" link; do
-            links=$((links + 1))
-            [ "$(readlink "$link")" = "$HOME" ] || { elsewhere=$((elsewhere + 1)); echo "link $link -> $(readlink "$link")"; }
-        done < <(find "$WINEPREFIX/drive_c/users" -type l -print0)
+        links=$(find "$WINEPREFIX/drive_c/users" -type l | wc -l)
+        find "$WINEPREFIX/drive_c/users" -type l ! -lname "$HOME" -printf "link %p -> %l\n" >"$WINEPREFIX/elsewhere"
+        cat "$WINEPREFIX/elsewhere"
+        elsewhere=$(wc -l <"$WINEPREFIX/elsewhere")
         echo "links $links elsewhere $elsewhere"
         wine cmd /c "echo started>C:\\job-wrote-this.txt" && tr -d "\r" <"$WINEPREFIX/drive_c/job-wrote-this.txt"
     ' >"$work/found" 2>"$work/stderr"
