@@ -329,8 +329,8 @@ run_in_vm() {
 # job's prefix is a copy of a fresh one of its kind, made once by
 # wine-job.sh --make-prefix the way the job runs, kept in a folder for that
 # way under a name that changes with Wine's packages, the user and
-# wine-job.sh. It is
-# unpacked aside and moved into place whole, so a killed maker leaves none.
+# wine-job.sh. It is unpacked aside and moved into place whole, so a killed
+# maker leaves none.
 fresh_key() {
     local packages user
     packages=$(dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' 'wine*' 'libwine*' 2>/dev/null) || true
